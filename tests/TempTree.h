@@ -1,12 +1,16 @@
 // A temporary folder for tests, removed with everything below it when the
 // fixture ends. createFile writes bytes and optionally sets the time of the
-// last write.
+// last write. Files and folders are made name by name, relative to their
+// parent, so a tree may reach below the depth where its paths grow longer
+// than the system takes; the removal works the same way.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <dirent.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -24,15 +28,9 @@ class TempTree {
     root_ = tmpl + "/";
   }
   ~TempTree() {
-    std::error_code ec;
-    // Restore permissions a test took away so that everything can be removed.
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             root_, std::filesystem::directory_options::skip_permission_denied, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
-    }
+    // Permissions a test took away are given back on the way down.
     ::chmod(root_.c_str(), 0755);
-    std::filesystem::remove_all(root_, ec);
+    RemoveBelow(AT_FDCWD, root_.c_str());
   }
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
@@ -46,8 +44,11 @@ class TempTree {
   std::string createFile(const std::string& rel, const std::string& bytes = "",
                          time_t mtime = static_cast<time_t>(-1)) const {
     const std::string p = root_ + rel;
-    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const size_t slash = rel.rfind('/');
+    const int dir = OpenFolder(slash == std::string::npos ? std::string() : rel.substr(0, slash));
+    const int fd = ::openat(dir, rel.c_str() + (slash == std::string::npos ? 0 : slash + 1),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::close(dir);
     if (fd < 0) throw std::runtime_error("cannot create " + p);
     if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
       throw std::runtime_error("cannot write " + p);
@@ -57,9 +58,52 @@ class TempTree {
   }
 
   std::string createDir(const std::string& rel) const {
-    const std::string p = root_ + rel;
-    std::filesystem::create_directories(p);
-    return p;
+    ::close(OpenFolder(rel));
+    return root_ + rel;
+  }
+
+  // The folder rel below the root, made with its parents where missing, as
+  // an open descriptor the caller closes. Each name is taken relative to the
+  // folder before it, so rel may be of any length.
+  int OpenFolder(const std::string& rel) const {
+    int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t pos = 0;
+    while (fd >= 0 && pos < rel.size()) {
+      size_t end = rel.find('/', pos);
+      if (end == std::string::npos) end = rel.size();
+      const std::string name = rel.substr(pos, end - pos);
+      pos = end + 1;
+      if (name.empty()) continue;
+      ::mkdirat(fd, name.c_str(), 0755);
+      const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+    }
+    if (fd < 0) throw std::runtime_error("cannot make " + root_ + rel);
+    return fd;
+  }
+
+  // Removes everything below the folder name of dirFd and the folder
+  // itself, giving each folder its permissions back first.
+  static void RemoveBelow(int dirFd, const char* name) {
+    ::fchmodat(dirFd, name, 0755, 0);
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    if (DIR* d = ::fdopendir(fd)) {
+      while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        struct stat st;
+        if (::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+          RemoveBelow(fd, n.c_str());
+        else
+          ::unlinkat(fd, n.c_str(), 0);
+      }
+      ::closedir(d);  // closes fd
+    } else {
+      ::close(fd);
+    }
+    ::unlinkat(dirFd, name, AT_REMOVEDIR);
   }
 
   void setMtime(const std::string& rel, time_t mtime) const {
