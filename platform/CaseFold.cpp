@@ -18,7 +18,7 @@ struct FoldPair {
 };
 
 constexpr FoldPair kFoldTable[] = {
-#include "platform/CaseFoldTable.inc"
+#include "CaseFoldTable.inc"
 };
 
 }  // namespace
