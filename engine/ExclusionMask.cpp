@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "engine/ContentSearch.h"
 #include "platform/CaseFold.h"
 #include "platform/Mask.h"
 
@@ -37,8 +36,6 @@ void SplitName(std::string_view name, std::string_view& base, std::string_view& 
 
 }  // namespace
 
-uint8_t LowerChar(uint8_t C) { return LowerCaseTable()[C]; }
-
 bool WildcardMatch(std::string_view Name, std::string_view Mask) {
   // Letters fold as in the name masks of the walk: byte by byte where that
   // is exact, by characters otherwise.
@@ -60,37 +57,18 @@ bool FileNameMatch(std::string_view FileName, std::string_view Mask) {
   return WildcardMatch(fe, me) && WildcardMatch(fb, mb);
 }
 
-std::string_view PathDrive(std::string_view Path) { return Path.substr(0, 0); }
-
-bool DriveMatch(std::string_view FolderDrive, std::string_view EntryDrive) {
-  if (EntryDrive.empty()) return true;
-  if (EntryDrive.size() >= 2 && EntryDrive[0] == '\\' && EntryDrive[1] == '\\')
-    return WildcardMatch(FolderDrive, EntryDrive);
-  if (EntryDrive[0] == '*' || EntryDrive[0] == '?') return true;
-  if (FolderDrive.empty()) return false;
-  return LowerChar(static_cast<uint8_t>(FolderDrive[0])) ==
-         LowerChar(static_cast<uint8_t>(EntryDrive[0]));
-}
-
 bool ExclusionMatch(std::string_view Folder, std::string_view FileName, std::string_view Entry) {
   const size_t slash = Entry.rfind('/');
-  std::string_view folderPart =
+  const std::string_view folderPart =
       slash == std::string_view::npos ? std::string_view() : Entry.substr(0, slash + 1);
   const std::string_view nameMask =
       slash == std::string_view::npos ? Entry : Entry.substr(slash + 1);
 
+  // Paths have no drive here: the folder part is always the folder's tail.
   if (!folderPart.empty()) {
-    const std::string_view folderDrive = PathDrive(Folder);
-    const std::string_view entryDrive = PathDrive(folderPart);
-    if (!entryDrive.empty()) {
-      if (!DriveMatch(folderDrive, entryDrive)) return false;
-      folderPart.remove_prefix(entryDrive.size());
-    }
-    if (!folderPart.empty()) {
-      if (Folder.size() - folderDrive.size() < folderPart.size()) return false;
-      if (!EqualsAsciiIgnoreCase(Folder.substr(Folder.size() - folderPart.size()), folderPart))
-        return false;
-    }
+    if (Folder.size() < folderPart.size()) return false;
+    if (!EqualsAsciiIgnoreCase(Folder.substr(Folder.size() - folderPart.size()), folderPart))
+      return false;
   }
   if (nameMask.empty()) return true;
   return FileNameMatch(FileName, nameMask);

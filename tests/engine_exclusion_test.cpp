@@ -63,6 +63,7 @@ const ExclusionCase kExclusionCases[] = {
     {"colon is an ordinary character", "C:/", "/mnt/C:/", "a.txt", true},
     {"colon does not start a drive", "C:/", "/mnt/D:/", "a.txt", false},
     {"colon inside a name mask", "C:*", "/w/", "C:x", true},
+    {"leading slashes, no server", "//*/Temp/", "/srv/docs/Temp/", "a.txt", false},
     {"tab and newline are name bytes", "a\tb*", "/w/", "A\tB\n", true},
 };
 
@@ -121,19 +122,6 @@ TEST(WildcardMatch, TableOfCases) {
   }
 }
 
-TEST(DriveMatch, Rules) {
-  // Linux paths have no drive; the rules stay for entries that carry one.
-  EXPECT_TRUE(PathDrive("C:/x/").empty());
-  EXPECT_TRUE(PathDrive("//srv/share/").empty());
-  EXPECT_TRUE(DriveMatch("C:", "c:"));
-  EXPECT_FALSE(DriveMatch("C:", "D:"));
-  EXPECT_TRUE(DriveMatch("", "*:"));
-  EXPECT_TRUE(DriveMatch("\\\\srv\\docs", "?:"));
-  EXPECT_FALSE(DriveMatch("", "C:"));
-  EXPECT_TRUE(DriveMatch("\\\\srv\\docs", "\\\\*"));
-  EXPECT_FALSE(DriveMatch("C:", "\\\\srv\\docs"));
-}
-
 TEST(ExclusionUtf8, LettersBeyondAsciiFoldInNameMasks) {
   ScopedLocale locale("de_DE.UTF-8");
   ASSERT_TRUE(locale.ok()) << "locale de_DE.UTF-8 is missing (scripts/setup.sh generates it)";
@@ -149,14 +137,14 @@ TEST(ExclusionUtf8, LettersBeyondAsciiFoldInNameMasks) {
   // Bytes that are not UTF-8 are characters of their own.
   EXPECT_TRUE(ExclusionMatch("/w/", "K\xE4se.txt", "k?se.*"));
   EXPECT_FALSE(ExclusionMatch("/w/", "K\xE4se.txt", "käse.*"));
-  EXPECT_EQ(LowerChar('A'), 'a');
-  EXPECT_EQ(LowerChar(0xC3), 0xC3);  // a lead byte stays as it is
+  EXPECT_EQ(LowerCaseTable()['A'], 'a');
+  EXPECT_EQ(LowerCaseTable()[0xC3], 0xC3);  // a lead byte stays as it is
 }
 
 TEST(ExclusionSingleByte, LettersFoldByTheLocalesTable) {
   ScopedLocale locale("de_DE.ISO-8859-1");
   ASSERT_TRUE(locale.ok()) << "locale de_DE.ISO-8859-1 is missing (scripts/setup.sh generates it)";
-  EXPECT_EQ(LowerChar(0xC4), 0xE4);  // Ä -> ä in Latin-1
+  EXPECT_EQ(LowerCaseTable()[0xC4], 0xE4);  // Ä -> ä in Latin-1
   EXPECT_TRUE(ExclusionMatch("/w/", "\xE4rger.txt", "\xC4RGER.TXT"));
   EXPECT_TRUE(WildcardMatch("\xC4", "?"));
 }

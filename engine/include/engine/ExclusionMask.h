@@ -15,7 +15,6 @@
 // never raises.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,17 +29,6 @@ bool IsExcludedBy(const std::vector<std::string>& Masks, const std::string& Fold
 // True when one exclusion entry matches FileName in Folder.
 bool ExclusionMatch(std::string_view Folder, std::string_view FileName, std::string_view Entry);
 
-// The drive at the start of a path; always empty on Linux, where ":" is an
-// ordinary character and there are no universal names.
-std::string_view PathDrive(std::string_view Path);
-
-// True when a folder's drive fits an entry's drive (EntryDrive not empty):
-// a "\\" drive by wildcard match, a drive beginning with "*" or "?" fits
-// every drive, otherwise the first letters are compared without regard to
-// case. Never reached for Linux paths (they have no drive), kept for the
-// exclusion rules' completeness.
-bool DriveMatch(std::string_view FolderDrive, std::string_view EntryDrive);
-
 // True when a file name fits a name mask, base and extension taken
 // separately. A mask without extension ignores the file's extension; a file
 // without extension counts as having the extension ".".
@@ -51,9 +39,5 @@ bool FileNameMatch(std::string_view FileName, std::string_view Mask);
 // mask may also stand for nothing once the name is used up ("data?" fits
 // "data"). Letters match without regard to case. At worst O(name x mask).
 bool WildcardMatch(std::string_view Name, std::string_view Mask);
-
-// The lower-case form of one byte in the locale's character set (under
-// UTF-8 the ASCII letters; other bytes are parts of characters and stay).
-uint8_t LowerChar(uint8_t C);
 
 }  // namespace trawlix
