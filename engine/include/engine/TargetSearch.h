@@ -113,8 +113,10 @@ class TTargetSearch {
 // with subfolders); without one returns Default and leaves Entry unchanged.
 bool TakeSubfolderPrefix(std::string& Entry, bool Default);
 
-// Gives Path a trailing "/" unless it is empty or ends in "/" already: the
-// component's name for IncludeTrailingPathDelimiter (platform/Paths.h).
+// Appends "/" to Path unless it is empty or ends in "/" already: on this
+// platform the folder separator is "/", never a backslash, whatever the
+// name of this function of the component's interface says. The same as
+// IncludeTrailingPathDelimiter (platform/Paths.h).
 std::string AddBackslash(const std::string& Path);
 
 // SplitEntries, which cuts the ";" lists of the criteria, lives in
