@@ -7,7 +7,6 @@
 
 #include "app/DateText.h"
 #include "app/Formatting.h"
-#include "engine/ExclusionMask.h"
 #include "engine/SearchCriteria.h"
 #include "platform/EntryList.h"
 #include "platform/Errors.h"
@@ -215,16 +214,6 @@ QString CriteriaToolTip(const TCriteriaFields& f) {
   if (!f.withHidden) lines << QStringLiteral("ohne versteckte Dateien und Ordner");
   if (lines.isEmpty()) return QStringLiteral("weitere Suchkriterien: Inhalt, Größe, Datum, Ausschlüsse");
   return lines.join(u'\n');
-}
-
-bool SkipsFolder(const TSearchCriteria& c, const std::string& Folder, int Level) {
-  if (Level > 1 && c.AttributeEx().Hidden() == fsUnset && Folder.size() >= 2) {
-    const size_t start = Folder.rfind('/', Folder.size() - 2);
-    if (start != std::string::npos && start + 1 < Folder.size() && Folder[start + 1] == '.') return true;
-  }
-  for (const std::string& entry : c.Files().Excluded())
-    if (!entry.empty() && entry.back() == '/' && ExclusionMatch(Folder, std::string_view(), entry)) return true;
-  return false;
 }
 
 // The settings: one key per field, texts as typed, switches as words

@@ -971,12 +971,9 @@ void TfrmTrawlix::ShowScanProgress() {
       Q("  prüfe Datei " + FormatGrouped(scanRow_) + " von " + FormatGrouped(scanTotal_) + " in"));
 }
 
-void TfrmTrawlix::FinderFolderChange(TFindFile* Sender, const std::string& Folder, TFolderIgnore& IgnoreFolder) {
-  // A folder the criteria leave out is neither searched nor counted.
-  if (Sender && SkipsFolder(Sender->Criteria(), Folder, Sender->Level())) {
-    IgnoreFolder = fiThisAndSubfolders;
-    return;
-  }
+void TfrmTrawlix::FinderFolderChange(TFindFile* Sender, const std::string&, TFolderIgnore&) {
+  // Folders the criteria leave out never get here: the finder does not
+  // enter them.
   ++folderCount_;
   // Input is let through at every folder; the counters and rows are drawn
   // at the pacer's rate only.

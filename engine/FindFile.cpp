@@ -254,6 +254,9 @@ struct TWalker {
     } levelGuard{core};
     const TTargetFolder& target = *core.ActiveTarget;
 
+    // A folder the criteria leave out is not entered: no event, nothing
+    // below it.
+    if (core.SearchPlan->SkipsFolder(path, core.Level)) return;
     const TFolderIgnore ignore = finder->NotifyFolderChange(path);
     if (Aborted()) return;
 

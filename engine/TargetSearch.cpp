@@ -49,6 +49,13 @@ bool TTargetFolderList::IsExcluded(const std::string& Folder, const std::string&
   return IsExcludedBy(excludedMasks_, Folder, FileName);
 }
 
+bool TTargetFolderList::IsFolderExcluded(const std::string& Folder) const {
+  for (const std::string& entry : excludedMasks_)
+    if (!entry.empty() && entry.back() == '/' && ExclusionMatch(Folder, std::string_view(), entry))
+      return true;
+  return false;
+}
+
 // TTargetSearch
 
 TTargetSearch::TTargetSearch(const TSearchCriteria& Criteria)
@@ -141,6 +148,15 @@ bool TTargetSearch::RefusesDirectories() const {
   // test when that bit is not allowed (with ExactMatch too, since the bits
   // then differ), and the extended test when the bit must be unset.
   return !(attribute_->AllowedAttr() & faDirectory) || (attributeEx_->UnsetMask() & faDirectory);
+}
+
+bool TTargetSearch::SkipsFolder(const std::string& Folder, uint16_t Level) const {
+  if (Level > 1 && attributeEx_->Hidden() == fsUnset && Folder.size() >= 2) {
+    // The hidden bit: the folder's name begins with ".".
+    const size_t slash = Folder.rfind('/', Folder.size() - 2);
+    if (slash != std::string::npos && Folder[slash + 1] == '.') return true;
+  }
+  return targetFolders_->IsFolderExcluded(Folder);
 }
 
 bool TTargetSearch::Matches(const std::string& Folder, const TSearchRec& FileInfo) const {

@@ -266,6 +266,128 @@ TEST_F(FinderTest, FolderIgnoreAnswersApplyToThatFolderOnly) {
   }
 }
 
+// The criteria alone decide which folders the walk passes over: a folder an
+// exclusion entry ending in "/" names (the tail of its path, ASCII letters
+// without regard to case), and, without hidden entries, a hidden folder
+// below the target. Such a folder is not entered: no folder event, nothing
+// below it. Entries with a name mask prune no folder; a hidden target is
+// walked.
+TEST(FinderWalk, CriteriaPassOverExcludedAndHiddenFolders) {
+  TempTree t;
+  for (const char* rel : {"a.txt", ".profil", "Archiv/alt.txt", "Archiv/tief/auch.txt",
+                          "MyArchiv/m.txt", "docs/ARCHIV/d.txt", "Proj/Archiv/alt/w.txt",
+                          ".git/config", ".git/sub/z.txt", "src/.cache/c.txt", "src/s.txt"})
+    t.createFile(rel);
+  using Rels = std::set<std::string>;
+  const Rels allFolders = {
+      "",           "Archiv/",      "Archiv/tief/",     "MyArchiv/", "docs/",     "docs/ARCHIV/",
+      "Proj/",      "Proj/Archiv/", "Proj/Archiv/alt/", ".git/",     ".git/sub/", "src/",
+      "src/.cache/"};
+  const Rels allFiles = {"a.txt",
+                         ".profil",
+                         "Archiv/alt.txt",
+                         "Archiv/tief/auch.txt",
+                         "MyArchiv/m.txt",
+                         "docs/ARCHIV/d.txt",
+                         "Proj/Archiv/alt/w.txt",
+                         ".git/config",
+                         ".git/sub/z.txt",
+                         "src/.cache/c.txt",
+                         "src/s.txt"};
+  auto without = [](Rels all, const Rels& gone) {
+    for (const auto& rel : gone) EXPECT_EQ(all.erase(rel), 1u) << rel;
+    return all;
+  };
+  const struct {
+    const char* name;
+    const char* target;  // relative to the tree
+    std::vector<std::string> excluded;
+    bool withHidden;
+    Rels folders;  // entered
+    Rels files;    // listed
+  } cases[] = {
+      {"nothing left out", "", {}, true, allFolders, allFiles},
+      {"a folder name at any depth, ASCII case ignored",
+       "",
+       {"/archiv/"},
+       true,
+       without(allFolders,
+               {"Archiv/", "Archiv/tief/", "docs/ARCHIV/", "Proj/Archiv/", "Proj/Archiv/alt/"}),
+       without(allFiles, {"Archiv/alt.txt", "Archiv/tief/auch.txt", "docs/ARCHIV/d.txt",
+                          "Proj/Archiv/alt/w.txt"})},
+      {"a path tail",
+       "",
+       {"/Archiv/alt/"},
+       true,
+       without(allFolders, {"Proj/Archiv/alt/"}),
+       without(allFiles, {"Proj/Archiv/alt/w.txt"})},
+      {"without hidden entries",
+       "",
+       {},
+       false,
+       without(allFolders, {".git/", ".git/sub/", "src/.cache/"}),
+       without(allFiles, {".profil", ".git/config", ".git/sub/z.txt", "src/.cache/c.txt"})},
+      {"a name mask leaves out files, no folder",
+       "",
+       {"/Archiv/*.txt"},
+       true,
+       allFolders,
+       without(allFiles, {"Archiv/alt.txt", "docs/ARCHIV/d.txt"})},
+      {"an excluded target is not entered", "Archiv", {"/archiv/"}, true, {}, {}},
+      {"a hidden target is walked",
+       ".git",
+       {},
+       false,
+       {".git/", ".git/sub/"},
+       {".git/config", ".git/sub/z.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFindFile f;
+    Recorder rec;
+    rec.Attach(f);
+    f.OnFolderError = [&](TFindFile*, const std::string& folder, int) { rec.Add("E " + folder); };
+    f.Criteria().Files().SetLocation(t.Path(c.target));
+    f.Criteria().Files().SetExcluded(c.excluded);
+    if (!c.withHidden) f.Criteria().AttributeEx().SetHidden(fsUnset);
+    f.Execute();
+    Rels folders, files;
+    for (const std::string& e : rec.events)
+      if (e.rfind("F ", 0) == 0) folders.insert(e.substr(2 + t.Root().size()));
+    for (const std::string& path : rec.Matches()) files.insert(path.substr(t.Root().size()));
+    EXPECT_EQ(folders, c.folders);
+    EXPECT_EQ(files, c.files);
+    EXPECT_EQ(rec.Count("F "), folders.size());
+    EXPECT_EQ(rec.Count("E "), 0u);
+  }
+}
+
+// The caller's own answers count beside the criteria: its handler never
+// hears of a folder the criteria pass over, and what it answers for the
+// others applies as always.
+TEST(FinderWalk, CallersAnswersApplyBesideTheCriteria) {
+  TempTree t;
+  for (const char* rel : {"a.txt", "Archiv/alt.txt", "src/s.txt", "src/lib/l.txt", "docs/d.txt"})
+    t.createFile(rel);
+  TFindFile f;
+  Recorder rec;
+  rec.Attach(f);
+  f.Criteria().Files().SetLocation(t.Root());
+  f.Criteria().Files().SetExcluded({"/Archiv/"});
+  std::vector<std::string> seen;
+  f.OnFolderChange = [&](TFindFile*, const std::string& folder, TFolderIgnore& ignore) {
+    const std::string rel = folder.substr(t.Root().size());
+    seen.push_back(rel);
+    if (rel.empty()) ignore = fiJustThis;
+    if (rel == "src/") ignore = fiJustSubfolders;
+    if (rel == "docs/") ignore = fiThisAndSubfolders;
+  };
+  f.Execute();
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "docs/", "src/"}));
+  EXPECT_EQ(rec.Matches(), std::set<std::string>{t.Path("src/s.txt")});
+}
+
 TEST_F(FinderTest, WithoutSubfoldersOneFolderEventPerTarget) {
   finder.Criteria().Files().SetSubfolders(false);
   finder.Criteria().Files().SetLocation(t.Root() + ";" + t.Root() + "sub1;>" + t.Root() + "sub2");
@@ -622,6 +744,7 @@ TEST(FinderWalk, FoldersThatCannotBeReadAreReportedAndCounted) {
     // Runs in OnFolderChange; may answer for the folder or abort.
     std::function<void(TFindFile*, const std::string& rel, TFolderIgnore&)> onFolder;
     std::vector<std::string> reported;  // "rel code", in the order raised
+    std::vector<std::string> excluded = {};  // the criteria's exclusion entries
   };
   const Case cases[] = {
       {"plain", nullptr, {"locked/ 5", "names-only/ 5", "open/locked-too/ 5"}},
@@ -635,6 +758,10 @@ TEST(FinderWalk, FoldersThatCannotBeReadAreReportedAndCounted) {
          if (rel == "locked/") ignore = fiJustSubfolders;
        },
        {"locked/ 5", "names-only/ 5", "open/locked-too/ 5"}},
+      {"a locked folder the criteria leave out",
+       nullptr,
+       {"names-only/ 5", "open/locked-too/ 5"},
+       {"/locked/"}},
       // Which folders came before it depends on the order of the listing:
       // they are what this row expects, the aborted one is not among them.
       {"aborted at a locked folder",
@@ -680,6 +807,7 @@ TEST(FinderWalk, FoldersThatCannotBeReadAreReportedAndCounted) {
       rec.Add("E " + folder);
     };
     f.Criteria().Files().SetLocation(t.Root());
+    f.Criteria().Files().SetExcluded(c.excluded);
     f.Execute();
 
     EXPECT_EQ(f.UnreadableFolders(), reported.size());

@@ -82,12 +82,6 @@ QString CriteriaButtonCaption(const TCriteriaFields& f);
 // for when none is.
 QString CriteriaToolTip(const TCriteriaFields& f);
 
-// True when the walk is to pass over the folder at Level (1 for the folder
-// the search starts in) with everything below it: a folder the exclusions
-// name as a whole (an entry ending in "/"), and, when hidden entries are
-// left out, a folder below the start whose name begins with ".".
-bool SkipsFolder(const TSearchCriteria& c, const std::string& Folder, int Level);
-
 // The fields as kept in the settings store, in the group "Kriterien".
 // Reading gives false when a value was there but could not be read: that
 // value is dropped (its field keeps its default); fields that read well but

@@ -27,6 +27,13 @@
 // folder, between the listing of its parent and its opening is not reported:
 // there is nothing left of it to read.
 //
+// Folders the criteria leave out are not entered at all: a folder an entry
+// of Criteria().Files().Excluded() names as a whole (an entry ending in "/"),
+// and, while Criteria().AttributeEx() wants the hidden bit unset, a folder
+// below a target whose name begins with "." (TTargetSearch::SkipsFolder).
+// Such a folder raises no OnFolderChange and no OnFolderError, and nothing
+// below it is walked.
+//
 // The walk never leaves a target folder: each subfolder is opened relative
 // to its parent's descriptor without following a symbolic link (a folder
 // swapped for a link after the listing yields nothing), untriggered

@@ -65,6 +65,10 @@ class TTargetFolderList {
   // when there is none.
   bool IsExcluded(const std::string& Folder, const std::string& FileName) const;
 
+  // True when an entry of ExcludedMasks names Folder as a whole: an entry
+  // ending in "/" whose folder part is the tail of Folder (ending in "/").
+  bool IsFolderExcluded(const std::string& Folder) const;
+
  private:
   std::vector<std::unique_ptr<TTargetFolder>> items_;
   std::vector<std::string> excludedMasks_;
@@ -89,6 +93,15 @@ class TTargetSearch {
   // attributes, extended attributes, time stamps, exclusion, content, in
   // this order; the first that fails gives false.
   bool Matches(const std::string& Folder, const TSearchRec& FileInfo) const;
+
+  // True when the walk passes over Folder (ending in "/") at Level (1 for
+  // a target folder, one more for each folder below) and everything below
+  // it, without entering it: a folder the exclusion list names as a whole
+  // (TTargetFolderList::IsFolderExcluded), at any level, and, while the
+  // extended attribute criteria want the hidden bit unset, a folder below
+  // the target whose name begins with "." (a target is walked whatever its
+  // name).
+  bool SkipsFolder(const std::string& Folder, uint16_t Level) const;
 
   // True when Matches refuses every directory whatever else it holds (the
   // attribute criteria leave no room for the directory bit), so a walk need
