@@ -1,7 +1,8 @@
 // TUniqueFd: the one owner of a file descriptor in the program. It closes
-// the descriptor when it goes, is moved, never copied, and hands the
-// descriptor out for the system calls that take one (Get) or gives it up to
-// another owner (Release).
+// the descriptor when it goes (leaving errno as it was, so a descriptor
+// closed on the way out of a failed call keeps that call's reason), is
+// moved, never copied, and hands the descriptor out for the system calls
+// that take one (Get) or gives it up to another owner (Release).
 //
 // Not thread-safe; one owner per descriptor.
 #pragma once
@@ -28,7 +29,8 @@ class TUniqueFd {
     fd_ = -1;
     return fd;
   }
-  // Closes the descriptor held (if any) and holds fd instead.
+  // Closes the descriptor held (if any; errno stays as it was) and holds fd
+  // instead.
   void Reset(int fd = -1);
 
  private:
