@@ -28,7 +28,8 @@ std::string IncludeTrailingPathDelimiter(std::string path);
 // when the path is longer than the system takes in one call.
 bool DirectoryExists(const std::string& path);
 
-// True when path names an existing entry that is not a folder.
+// True when path names an existing entry that is not a folder (a symbolic
+// link counts as the entry it is, whatever it points to).
 bool FileExists(const std::string& path);
 
 }  // namespace trawlix
