@@ -1,6 +1,5 @@
 #include "engine/ContentSearch.h"
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +8,6 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <cwctype>
 #include <memory>
@@ -21,7 +19,7 @@
 #include "engine/ScanKernels.h"
 #include "engine/SearchCriteria.h"
 #include "platform/CaseFold.h"
-#include "platform/DirEnum.h"
+#include "platform/NoLinkPath.h"
 #include "platform/Utf8.h"
 
 namespace trawlix {
@@ -188,7 +186,8 @@ int ByteFrequency(uint8_t b) {
     const char* at = std::strchr(kLetters, b);
     return 250 - 4 * static_cast<int>(at - kLetters);
   }
-  if (b >= 'A' && b <= 'Z') return (250 - 4 * static_cast<int>(std::strchr(kLetters, b + 32) - kLetters)) - 110;
+  if (b >= 'A' && b <= 'Z')
+    return (250 - 4 * static_cast<int>(std::strchr(kLetters, b + 32) - kLetters)) - 110;
   if (b >= '0' && b <= '9') return 120;
   if (b == '.' || b == ',' || b == '-' || b == '\t' || b == '\r') return 150;
   if (b >= 0x80) return b == 0xC3 ? 160 : 100;
@@ -285,8 +284,8 @@ class TPhraseScanner {
   uint64_t minBytes_ = 0;
   size_t maxBytes_ = 0;
   size_t lookahead_ = 0;
-  TAnchor start_;             // the bytes a match can begin with
-  TCandidateFilter filter_;   // the rarest two positions of the phrase
+  TAnchor start_;            // the bytes a match can begin with
+  TCandidateFilter filter_;  // the rarest two positions of the phrase
 };
 
 void TPhraseScanner::PrepareBytes(std::vector<TAnchor>& candidates) {
@@ -384,8 +383,8 @@ bool TPhraseScanner::IsWordChar(char32_t c) const {
 bool TPhraseScanner::BoundaryBefore(const uint8_t* buf, size_t p, bool atFileStart) const {
   if (p == 0) return atFileStart;  // the caller keeps context before p otherwise
   if (!utf8Words_ || buf[p - 1] < 0x80) return delimiter_[buf[p - 1]];
-  return !IsWordChar(DecodeUtf8Before(reinterpret_cast<const char*>(buf),
-                                       reinterpret_cast<const char*>(buf + p)));
+  return !IsWordChar(
+      DecodeUtf8Before(reinterpret_cast<const char*>(buf), reinterpret_cast<const char*>(buf + p)));
 }
 
 TVerdict TPhraseScanner::BoundaryAfter(const uint8_t* buf, size_t n, size_t e, bool eof) const {
@@ -443,8 +442,8 @@ TVerdict TPhraseScanner::Verify(const uint8_t* buf, size_t n, size_t p, bool eof
   return BoundaryAfter(buf, n, end, eof);
 }
 
-bool TPhraseScanner::SearchRange(TFindCandidateFn find, const uint8_t* buf, size_t n,
-                                 size_t from, size_t to, bool eof, bool atFileStart) const {
+bool TPhraseScanner::SearchRange(TFindCandidateFn find, const uint8_t* buf, size_t n, size_t from,
+                                 size_t to, bool eof, bool atFileStart) const {
   for (size_t p = find(filter_, buf, from, to); p < to; p = find(filter_, buf, p + 1, to))
     if (Verify(buf, n, p, eof, atFileStart) == TVerdict::kYes) return true;
   return false;
@@ -518,13 +517,6 @@ bool TPhraseScanner::Scan(int fd, uint64_t fileSize, const std::atomic<bool>* ab
   }
 }
 
-struct TFd {
-  int fd = -1;
-  ~TFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 bool ScanFileForPhrase(const std::string& FileName, const char* Phrase, size_t Length,
@@ -541,32 +533,14 @@ bool ScanFileForPhrase(const std::string& FileName, const char* Phrase, size_t L
     const TPhraseScanner& scanner = *cached;
     if (scanner.Impossible()) return false;
 
-    // Look first, open only a regular file, and make sure the file opened is
-    // the one looked at: a device or FIFO put in its place meanwhile is
-    // opened without blocking and let go unread.
-    // A path too long for the system is taken relative to its folder.
-    TFd folder;
-    const char* name = FileName.c_str();
-    if (FileName.size() >= PATH_MAX) {
-      const size_t slash = FileName.rfind('/');
-      if (slash == std::string::npos) return false;
-      folder.fd = OpenPath(FileName.substr(0, slash + 1), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (folder.fd < 0) return false;
-      name += slash + 1;
-    }
-    const int at = folder.fd >= 0 ? folder.fd : AT_FDCWD;
+    // Only a regular file, the one looked at: a device or FIFO put in its
+    // place meanwhile is let go unread.
     struct stat st;
-    if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
-    TFd f;
-    f.fd = ::openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (f.fd < 0) return false;
-    struct stat st2;
-    if (::fstat(f.fd, &st2) != 0 || !S_ISREG(st2.st_mode) || st2.st_ino != st.st_ino ||
-        st2.st_dev != st.st_dev)
-      return false;
-    const uint64_t size = static_cast<uint64_t>(st2.st_size);
+    const TUniqueFd file = OpenListedFileForReading(FileName, st);
+    if (!file.Valid()) return false;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size < scanner.MinBytes()) return false;
-    return scanner.Scan(f.fd, size, Abort);
+    return scanner.Scan(file.Get(), size, Abort);
   } catch (...) {
     return false;
   }

@@ -16,6 +16,7 @@
 #include "engine/ContentSearch.h"
 #include "platform/Errors.h"
 #include "platform/FileSystems.h"
+#include "platform/UniqueFd.h"
 
 namespace trawlix {
 
@@ -240,12 +241,7 @@ struct TWalker {
   // could not be opened yields nothing (and is reported with openError
   // unless that is 0).
   void Walk(int fd, int openError = 0) {
-    struct FdGuard {
-      int fd;
-      ~FdGuard() {
-        if (fd >= 0) ::close(fd);
-      }
-    } fdGuard{fd};
+    TUniqueFd folder(fd);
     if (Aborted()) return;
     ++core.Level;
     struct LevelGuard {
@@ -276,24 +272,23 @@ struct TWalker {
     if (depth == 0) {
       // The target is the folder the caller named: a link to a folder is
       // followed there, as the caller's own path would be.
-      fdGuard.fd = OpenPath(path, kOpenFlags);
+      folder.Reset(OpenPath(path, kOpenFlags));
       struct stat st;
-      if (fdGuard.fd < 0 || ::fstat(fdGuard.fd, &st) != 0) {
+      if (!folder.Valid() || ::fstat(folder.Get(), &st) != 0) {
         ReportUnreadable(ErrnoToErrorCode(errno));
         return;
       }
       level.dev = st.st_dev;
       level.ino = st.st_ino;
-      level.kind = mounts.KindOf(fdGuard.fd, st.st_dev);
+      level.kind = mounts.KindOf(folder.Get(), st.st_dev);
       pseudoAllowed = level.kind == TFsKind::Pseudo;
     }
-    if (fdGuard.fd < 0) {
+    if (!folder.Valid()) {
       if (openError != 0) ReportUnreadable(openError);
       return;
     }
-    const int own = fdGuard.fd;
-    fdGuard.fd = -1;  // the listing owns it now
-    if (const int err = listing.Read(own)) {  // no entries, no subfolders
+    // The listing owns the descriptor from here on.
+    if (const int err = listing.Read(folder.Release())) {  // no entries, no subfolders
       ReportUnreadable(err);
       return;
     }

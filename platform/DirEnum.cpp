@@ -27,7 +27,11 @@ TSearchRec::TSearchRec(TSearchRec&&) noexcept = default;
 TSearchRec& TSearchRec::operator=(TSearchRec&&) noexcept = default;
 
 TSearchRec::TSearchRec(const TSearchRec& o)
-    : Time(o.Time), Size(o.Size), Attr(o.Attr), Name(o.Name), ExcludeAttr(o.ExcludeAttr),
+    : Time(o.Time),
+      Size(o.Size),
+      Attr(o.Attr),
+      Name(o.Name),
+      ExcludeAttr(o.ExcludeAttr),
       FindData(o.FindData) {}
 
 TSearchRec& TSearchRec::operator=(const TSearchRec& o) {
@@ -42,14 +46,9 @@ TSearchRec& TSearchRec::operator=(const TSearchRec& o) {
   return *this;
 }
 
-TFolderListing::~TFolderListing() { CloseHandle(); }
+TFolderListing::~TFolderListing() = default;
 
-void TFolderListing::CloseHandle() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
+void TFolderListing::CloseHandle() { fd_.Reset(); }
 
 void TFolderListing::Clear() {
   CloseHandle();
@@ -59,10 +58,7 @@ void TFolderListing::Clear() {
   examineError_ = 0;
 }
 
-void TFolderListing::Reattach(int folderFd) {
-  CloseHandle();
-  fd_ = folderFd;
-}
+void TFolderListing::Reattach(int folderFd) { fd_.Reset(folderFd); }
 
 bool TFolderListing::IsDotOrDotDot(size_t i) const {
   const std::string_view n = Name(i);
@@ -73,7 +69,8 @@ int OpenPath(const std::string& path, int flags) {
   if (path.size() < PATH_MAX) return ::open(path.c_str(), flags, 0);
   // The folders up to the last piece are only passed through: O_PATH asks
   // for no more than the search right a whole path would need.
-  int dirFd = AT_FDCWD;
+  TUniqueFd dir;  // none yet: the first piece is taken as the path is
+  auto at = [&dir] { return dir.Valid() ? dir.Get() : AT_FDCWD; };
   size_t pos = 0;
   std::string piece;
   while (path.size() - pos >= PATH_MAX) {
@@ -81,27 +78,17 @@ int OpenPath(const std::string& path, int flags) {
     // its closing "/" (a leading "/" alone is the root).
     const size_t cut = path.rfind('/', pos + PATH_MAX - 2);
     if (cut == std::string::npos || cut < pos) {
-      if (dirFd != AT_FDCWD) ::close(dirFd);
       errno = ENAMETOOLONG;
       return -1;
     }
     piece.assign(path, pos, cut - pos + 1);
-    const int next = ::openat(dirFd, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const int err = errno;
-    if (dirFd != AT_FDCWD) ::close(dirFd);
-    if (next < 0) {
-      errno = err;
-      return -1;
-    }
-    dirFd = next;
+    TUniqueFd next(::openat(at(), piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!next.Valid()) return -1;
+    dir = std::move(next);
     pos = cut + 1;
   }
   piece.assign(path, pos, std::string::npos);
-  const int fd = ::openat(dirFd, piece.empty() ? "." : piece.c_str(), flags, 0);
-  const int err = errno;
-  ::close(dirFd);
-  errno = err;
-  return fd;
+  return ::openat(at(), piece.empty() ? "." : piece.c_str(), flags, 0);
 }
 
 int TFolderListing::Read(const std::string& folder) {
@@ -109,20 +96,20 @@ int TFolderListing::Read(const std::string& folder) {
   const int fd = OpenPath(folder.empty() ? std::string(".") : folder,
                           O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return ErrnoToErrorCode(errno);
-  fd_ = fd;
+  fd_.Reset(fd);
   return ReadNames();
 }
 
 int TFolderListing::Read(int folderFd) {
   Clear();
-  fd_ = folderFd;
+  fd_.Reset(folderFd);
   return ReadNames();
 }
 
 int TFolderListing::ReadNames() {
   alignas(8) char buf[32768];
   for (;;) {
-    const ssize_t n = ::getdents64(fd_, buf, sizeof buf);
+    const ssize_t n = ::getdents64(fd_.Get(), buf, sizeof buf);
     if (n < 0) {
       const int err = errno;
       Clear();
@@ -134,25 +121,37 @@ int TFolderListing::ReadNames() {
       pos += d->d_reclen;
       const size_t len = std::strlen(d->d_name);
       bool isDir = d->d_type == DT_DIR;
+      bool isLink = d->d_type == DT_LNK;
       if (d->d_type == DT_UNKNOWN) {
         struct stat st;
-        isDir = ::fstatat(fd_, d->d_name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0 &&
-                S_ISDIR(st.st_mode);
+        if (::fstatat(fd_.Get(), d->d_name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0) {
+          isDir = S_ISDIR(st.st_mode);
+          isLink = S_ISLNK(st.st_mode);
+        }
       }
-      entries_.push_back({static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(len), isDir});
+      entries_.push_back(
+          {static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(len), isDir, isLink});
       names_.append(d->d_name, len + 1);  // with its terminator, for statx
     }
   }
   return 0;
 }
 
+bool TFolderListing::LeadsToFolder(size_t i) const {
+  if (entries_[i].isDir) return true;
+  if (!entries_[i].isLink || !fd_.Valid()) return false;
+  struct stat st;
+  return ::fstatat(fd_.Get(), names_.data() + entries_[i].offset, &st, 0) == 0 &&
+         S_ISDIR(st.st_mode);
+}
+
 int TFolderListing::Examine(size_t i, Examined& out) const {
-  if (fd_ < 0) return kErrPathNotFound;
+  if (!fd_.Valid()) return kErrPathNotFound;
   const Entry& e = entries_[i];
   const char* name = names_.data() + e.offset;  // stored with its terminator
 
   struct statx stx;
-  if (::statx(fd_, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+  if (::statx(fd_.Get(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
               STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_ATIME |
                   STATX_MTIME | STATX_BTIME,
               &stx) != 0) {
@@ -186,8 +185,9 @@ int TFolderListing::Examine(size_t i, Examined& out) const {
   out.size = S_ISDIR(mode) ? 0 : stx.stx_size;
   out.mtime = UnixToFileTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
   out.atime = UnixToFileTime(stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec);
-  out.btime = (stx.stx_mask & STATX_BTIME) ? UnixToFileTime(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec)
-                                           : out.mtime;
+  out.btime = (stx.stx_mask & STATX_BTIME)
+                  ? UnixToFileTime(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec)
+                  : out.mtime;
   out.time = FileTimeToDosDateTime(out.mtime);
   out.attr = attr;
   out.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
@@ -249,7 +249,8 @@ int FirstEntry(const std::string& pattern, uint32_t attrMask, TSearchRec& rec) {
   EndEntries(rec);
   rec.ExcludeAttr = ~attrMask & 0x1E;
   const size_t slash = pattern.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+  const std::string folder =
+      slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
   const std::string mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   if (mask.empty()) return kErrFileNotFound;
 

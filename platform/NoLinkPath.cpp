@@ -9,16 +9,16 @@
 #include <cerrno>
 #include <climits>
 
-namespace trawlix {
+#include "platform/DirEnum.h"
 
-void TUniqueFd::Reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
+namespace trawlix {
 
 namespace {
 
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+// Every file opened to be read: never the link as the last name, never
+// waiting on a FIFO or device.
+constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
 // openat2 is tried until the kernel (or a sandbox) says it has none.
 std::atomic<bool> haveOpenat2{true};
@@ -117,8 +117,37 @@ TUniqueFd OpenForReadingNoLinks(std::string_view path) {
   std::string leaf;
   TUniqueFd dir = OpenParentNoLinks(path, leaf);
   if (!dir.Valid()) return TUniqueFd();
-  return TUniqueFd(::openat(dir.Get(), leaf.c_str(),
-                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  return TUniqueFd(::openat(dir.Get(), leaf.c_str(), kReadFlags));
+}
+
+TUniqueFd OpenListedFileForReading(const std::string& path, struct stat& st) {
+  // A path too long for the system is taken relative to its folder.
+  TUniqueFd folder;
+  const char* name = path.c_str();
+  if (path.size() >= PATH_MAX) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+      errno = ENAMETOOLONG;
+      return TUniqueFd();
+    }
+    folder.Reset(OpenPath(path.substr(0, slash + 1), kFolderFlags));
+    if (!folder.Valid()) return TUniqueFd();
+    name += slash + 1;
+  }
+  const int at = folder.Valid() ? folder.Get() : AT_FDCWD;
+  struct stat looked;
+  if (::fstatat(at, name, &looked, AT_SYMLINK_NOFOLLOW) != 0) return TUniqueFd();
+  if (!S_ISREG(looked.st_mode)) {
+    errno = S_ISDIR(looked.st_mode) ? EISDIR : EINVAL;
+    return TUniqueFd();
+  }
+  TUniqueFd file(::openat(at, name, kReadFlags));
+  if (!file.Valid() || ::fstat(file.Get(), &st) != 0) return TUniqueFd();
+  if (!S_ISREG(st.st_mode) || st.st_ino != looked.st_ino || st.st_dev != looked.st_dev) {
+    errno = ESTALE;
+    return TUniqueFd();
+  }
+  return file;
 }
 
 }  // namespace trawlix

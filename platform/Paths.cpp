@@ -1,10 +1,15 @@
 #include "platform/Paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <vector>
+
+#include "platform/DirEnum.h"
+#include "platform/UniqueFd.h"
 
 namespace trawlix {
 
@@ -57,8 +62,13 @@ std::string IncludeTrailingPathDelimiter(std::string path) {
 }
 
 bool DirectoryExists(const std::string& path) {
+  if (path.empty()) return false;
+  if (path.size() >= PATH_MAX) {  // reached in pieces, as stat would resolve it
+    const TUniqueFd folder(OpenPath(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return folder.Valid();
+  }
   struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool FileExists(const std::string& path) {

@@ -1,20 +1,15 @@
 #include "results/Export.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <iconv.h>
 #include <langinfo.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <vector>
 
-#include "platform/Errors.h"
 #include "platform/FileTime.h"
+#include "platform/SaveFile.h"
 
 namespace trawlix {
 
@@ -42,163 +37,6 @@ bool Convert(std::string_view utf8, const char* charset, std::string& out) {
   out.resize(out.size() - dstLeft);
   return ok;
 }
-
-// The folder part of a path, up to and with its last "/"; empty for a bare
-// name.
-std::string FolderPart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The path a save must replace: a symbolic link is followed to the file it
-// names, link by link (a relative link from the link's own folder), so the
-// link itself stays a link. A dangling link gives the path of the file it
-// would name.
-std::string SaveTargetPath(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return path;
-    target.resize(static_cast<size_t>(n));
-    if (target.empty() || target[0] != '/') target.insert(0, FolderPart(path));
-    path = std::move(target);
-  }
-  RaiseErrno(ELOOP);
-}
-
-// The mode bits a newly created file gets: 0666 less the process's umask.
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-// A file written for a save, filled through a buffer. Every failure throws
-// EInOutError; the descriptor is closed however the object goes.
-//
-// A regular file, or a new name, is never written in place: the text goes
-// into a new file in the target's folder, which is flushed to the disk and
-// only then renamed over the target, with the replaced file's permission
-// bits. Until then, and after any failure (the temporary file is removed),
-// the target is exactly as it was. A FIFO or a device is written directly.
-//
-// Lines are made in place: Reserve gives room for a line, Commit takes what
-// was written there.
-class TBufferedFile {
- public:
-  static constexpr size_t kFlushAt = 256 * 1024;
-  // How long a FIFO or device may take nothing before the save fails.
-  static constexpr int kStallLimitMs = 10000;
-
-  explicit TBufferedFile(const std::string& path)
-      : target_(path.empty() ? path : SaveTargetPath(path)), buffer_(kFlushAt + 64 * 1024) {
-    if (target_.empty()) RaiseErrno(ENOENT);
-    struct stat st;
-    const bool exists = ::stat(target_.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) RaiseErrno(EISDIR);
-    if (exists && !S_ISREG(st.st_mode)) {
-      // Non-blocking: a FIFO without a reader fails at once, and one whose
-      // reader stops reading fails after kStallLimit instead of holding the
-      // window for good.
-      fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-      if (fd_ < 0) RaiseErrno(errno);
-      return;
-    }
-    // The existing file must be one we may replace: the same test the
-    // system would make for writing it in place.
-    if (exists && ::access(target_.c_str(), W_OK) != 0) RaiseErrno(errno);
-    temp_ = FolderPart(target_).append(".trawlix-save-XXXXXX");
-    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      temp_.clear();
-      RaiseErrno(errno);
-    }
-    const mode_t mode = exists ? (st.st_mode & 07777) : NewFileMode();
-    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
-      (void)::fchown(fd_, st.st_uid, st.st_gid);  // best effort: only root may give files away
-    if (::fchmod(fd_, mode) != 0) Fail(errno);
-  }
-  ~TBufferedFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-  }
-  TBufferedFile(const TBufferedFile&) = delete;
-  TBufferedFile& operator=(const TBufferedFile&) = delete;
-
-  char* Reserve(size_t n) {
-    if (used_ + n > buffer_.size()) {
-      Flush();
-      if (n > buffer_.size()) buffer_.resize(n);
-    }
-    return buffer_.data() + used_;
-  }
-  void Commit(const char* end) {
-    used_ = static_cast<size_t>(end - buffer_.data());
-    if (used_ >= kFlushAt) Flush();
-  }
-  void Append(std::string_view text) {
-    char* p = Reserve(text.size());
-    std::memcpy(p, text.data(), text.size());
-    Commit(p + text.size());
-  }
-  void Flush() {
-    const char* p = buffer_.data();
-    size_t left = used_;
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // A pipe or device that takes no more for now: wait for room.
-        pollfd room{fd_, POLLOUT, 0};
-        const int ready = ::poll(&room, 1, kStallLimitMs);
-        if (ready == 0) Fail(ETIMEDOUT);
-        if (ready < 0 && errno != EINTR) Fail(errno);
-        continue;
-      }
-      if (n <= 0) Fail(n < 0 ? errno : ENOSPC);
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-    used_ = 0;
-  }
-  void Close() {
-    Flush();
-    if (!temp_.empty() && ::fsync(fd_) != 0) Fail(errno);
-    const int fd = fd_;
-    fd_ = -1;
-    // Linux releases the descriptor even when close reports EINTR.
-    if (::close(fd) != 0 && errno != EINTR) Fail(errno);
-    if (temp_.empty()) return;
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
-    temp_.clear();
-    // The rename itself reaches the disk with its folder.
-    const std::string part = FolderPart(target_);
-    const std::string folder = part.empty() ? "." : part;
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
-
- private:
-  [[noreturn]] void Fail(int err) {
-    used_ = 0;
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-    temp_.clear();
-    RaiseErrno(err);
-  }
-
-  std::string target_;
-  std::string temp_;  // the new file until it is renamed over the target
-  int fd_ = -1;
-  std::vector<char> buffer_;
-  size_t used_ = 0;
-};
 
 // The date texts of one export, made once per distinct part and copied
 // after that. A packed time is the date (upper 16 bits) and the time of day
@@ -321,7 +159,7 @@ class TTableLineWriter {
   TTableLineWriter(const TRowStore& store, bool fiveFields)
       : store_(store), fiveFields_(fiveFields), dates_(store.DateFormat()) {}
 
-  void Append(TBufferedFile& file, int row) {
+  void Append(TSaveFile& file, int row) {
     const std::string_view folder = store_.Folder(row), name = store_.Name(row);
     char* p = file.Reserve(folder.size() + name.size() + dates_.Longest() + 64);
     p = std::copy(folder.begin(), folder.end(), p);  // a blank row's view has no data
@@ -359,7 +197,7 @@ std::string TableHeaderLine() {
 }
 
 void ExportTable(const TRowStore& store, int colCount, const std::string& path) {
-  TBufferedFile file(path);
+  TSaveFile file(path);
   file.Append(TableHeaderLine());
   TTableLineWriter lines(store, colCount == 5);
   const int32_t rows = store.FileCount();
@@ -368,13 +206,13 @@ void ExportTable(const TRowStore& store, int colCount, const std::string& path) 
 }
 
 void ExportList(const TRowStore& store, const std::string& path) {
-  TBufferedFile file(path);
+  TSaveFile file(path);
   const int32_t rows = store.FileCount();
   for (int32_t r = 1; r <= rows; ++r) {
     const std::string_view folder = store.Folder(r), name = store.Name(r);
     char* p = file.Reserve(folder.size() + name.size() + 2);
     p = std::copy(folder.begin(), folder.end(), p);  // a blank row's view has no data
-    p = std::copy(name.begin(), name.end(), p);  // a blank row's view has no data
+    p = std::copy(name.begin(), name.end(), p);      // a blank row's view has no data
     *p++ = '\r';
     *p++ = '\n';
     file.Commit(p);

@@ -2,7 +2,6 @@
 
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,15 +11,13 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/Paths.h"
+
 extern char** environ;
 
 namespace trawlix {
 
-bool ListedFileExists(const std::string& path) {
-  struct stat st;
-  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
-  return !S_ISDIR(st.st_mode);
-}
+bool ListedFileExists(const std::string& path) { return FileExists(path); }
 
 bool PathTooLongToOpen(std::string_view path) { return path.size() >= PATH_MAX; }
 

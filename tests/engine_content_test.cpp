@@ -1,8 +1,8 @@
 // Content phrase search: the criteria's derived fields, matching rules,
 // block boundaries of the scan, case folding beyond ASCII, and the answers
 // for files that cannot or must not be read.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "TempTree.h"
 #include "ScopedLocale.h"
+#include "TempTree.h"
 #include "engine/ContentSearch.h"
 #include "engine/ScanKernels.h"
 #include "engine/SearchCriteria.h"
@@ -103,8 +103,10 @@ TEST(ContentTables, DelimitersAndLowerCase) {
   EXPECT_EQ(IdentityTable()[0xC4], 0xC4);
   EXPECT_EQ(LowerCaseTable()['Q'], 'q');
   EXPECT_EQ(LowerCaseTable()[0], 0);
-  for (int b : {0, int('\t'), int(' '), int('.'), int('('), int('-'), int('_')}) EXPECT_TRUE(IsDelimiter(static_cast<uint8_t>(b))) << b;
-  for (int b : {int('a'), int('Z'), int('0'), int('9')}) EXPECT_FALSE(IsDelimiter(static_cast<uint8_t>(b))) << b;
+  for (int b : {0, int('\t'), int(' '), int('.'), int('('), int('-'), int('_')})
+    EXPECT_TRUE(IsDelimiter(static_cast<uint8_t>(b))) << b;
+  for (int b : {int('a'), int('Z'), int('0'), int('9')})
+    EXPECT_FALSE(IsDelimiter(static_cast<uint8_t>(b))) << b;
 }
 
 TEST_P(ContentSearchTest, EmptyPhrasePassesWithoutOpening) {
@@ -281,7 +283,8 @@ TEST_P(ContentSearchTest, AbortRequestStopsTheScanBetweenBlocks) {
   // A sparse 50 GB file whose only "needle" is its last bytes: the scan is
   // stopped from another thread long before it gets there.
   const std::string path = tree_.createFile("huge", "");
-  if (::truncate(path.c_str(), (int64_t{50} << 30) - 6) != 0) GTEST_SKIP() << "no sparse files here";
+  if (::truncate(path.c_str(), (int64_t{50} << 30) - 6) != 0)
+    GTEST_SKIP() << "no sparse files here";
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "needle", 6), 6);
@@ -323,6 +326,11 @@ TEST_P(ContentSearchTest, UnreadableThingsGiveFalse) {
   tree_.symlink(tree_.Path("target"), "link");
   EXPECT_TRUE(c.Matches(tree_.Path("target")));
   EXPECT_FALSE(c.Matches(tree_.Path("link")));
+  // Only as the last name: a link among the folders is followed, as the walk
+  // follows the folder it is given.
+  tree_.createFile("real/inner", "data");
+  tree_.symlink(tree_.Path("real"), "via");
+  EXPECT_TRUE(c.Matches(tree_.Path("via/inner")));
 
   // A FIFO is no file to search, even while it holds the phrase; without a
   // writer an open for reading would block.
@@ -389,7 +397,7 @@ TEST_P(ContentSearchTest, Utf8CaseFoldingBeyondAscii) {
       {"Temperatur 300 \u212A", "300 k", true, false, true},  // Kelvin sign, three bytes
       {"300 k", "300 \u212A", true, false, true},
       {"Straße", "STRASSE", true, false, false},  // simple folding only
-      {"K\xC3", "k\xC3", true, false, true},  // a stray lead byte is a character of its own
+      {"K\xC3", "k\xC3", true, false, true},      // a stray lead byte is a character of its own
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Holds(c.content, c.phrase, c.ignoreCase, c.wholeWord), c.found)
@@ -411,7 +419,7 @@ TEST_P(ContentSearchTest, Utf8WholeWordsOnCharacters) {
       {"über", "ber", true, true, false},
       {"café", "caf", false, true, false},
       {"«mot» suite", "mot", true, true, true},  // guillemets are punctuation
-      {"K\xE4tzchen", "K", true, true, false},  // a Latin-1 letter is no boundary either
+      {"K\xE4tzchen", "K", true, true, false},   // a Latin-1 letter is no boundary either
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Holds(c.content, c.phrase, c.ignoreCase, c.wholeWord), c.found)

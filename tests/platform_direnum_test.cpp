@@ -59,7 +59,7 @@ TEST(DirEnum, AttributesSizesAndNames) {
   EXPECT_EQ(all.at("sub").Attr, faDirectory);
   EXPECT_EQ(all.at("sub").Size, 0u);
   EXPECT_EQ(all.at("link").Attr, faReparsePoint);  // never followed
-  EXPECT_EQ(all.at("link").Size, 9u);               // the link's own size
+  EXPECT_EQ(all.at("link").Size, 9u);              // the link's own size
   EXPECT_EQ(all.at("dirlink").Attr, faReparsePoint);
   EXPECT_EQ(all.at("fifo").Attr, faSysFile);
   EXPECT_EQ(all.at("sparse").Attr, faArchive | faSparseFile);
@@ -147,9 +147,38 @@ TEST(DirEnum, ListingServesSeveralPasses) {
   for (size_t i = 0; listing.FindNext(i, mask, 0, rec, true) == 0; ++i) txt.insert(rec.Name);
   listing.CloseHandle();
   for (size_t i = 0; i < listing.Count(); ++i)
-    if (listing.IsDirectory(i) && !listing.IsDotOrDotDot(i)) dirs.insert(std::string(listing.Name(i)));
+    if (listing.IsDirectory(i) && !listing.IsDotOrDotDot(i))
+      dirs.insert(std::string(listing.Name(i)));
   EXPECT_EQ(txt, std::set<std::string>{"a.txt"});
   EXPECT_EQ(dirs, std::set<std::string>{"c"});
+}
+
+// The folder tree's question: which entries lead to a folder, a link to one
+// followed, any other link, file or FIFO not.
+TEST(DirEnum, ListingTellsWhichEntriesLeadToAFolder) {
+  TempTree t;
+  t.createDir("sub");
+  t.createFile("file");
+  t.symlink("sub", "dirlink");
+  t.symlink(t.Path("sub"), "absdirlink");
+  t.symlink("file", "filelink");
+  t.symlink("missing", "dangling");
+  t.symlink("dirlink", "linktolink");
+  ASSERT_EQ(::mkfifo(t.Path("fifo").c_str(), 0644), 0);
+  TFolderListing listing;
+  ASSERT_EQ(listing.Read(t.Root()), 0);
+  std::set<std::string> folders, links;
+  for (size_t i = 0; i < listing.Count(); ++i) {
+    if (listing.IsDotOrDotDot(i)) continue;
+    if (listing.LeadsToFolder(i)) folders.insert(std::string(listing.Name(i)));
+  }
+  EXPECT_EQ(folders, (std::set<std::string>{"sub", "dirlink", "absdirlink", "linktolink"}));
+  // Without the open folder a link can no longer be followed.
+  listing.CloseHandle();
+  for (size_t i = 0; i < listing.Count(); ++i)
+    if (listing.LeadsToFolder(i) && !listing.IsDotOrDotDot(i))
+      links.insert(std::string(listing.Name(i)));
+  EXPECT_EQ(links, std::set<std::string>{"sub"});
 }
 
 TEST(DirEnum, CopiedRecordLeavesTheEnumerationWithTheOriginal) {

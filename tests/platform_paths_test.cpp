@@ -41,4 +41,27 @@ TEST(Paths, TrailingDelimiterAndExistence) {
   EXPECT_FALSE(DirectoryExists("/no/such/folder/anywhere"));
 }
 
+// A path longer than the system takes in one call names a folder all the
+// same: a link to one counts, a file or a missing name does not.
+TEST(Paths, DirectoryExistsBeyondThePathLimit) {
+  test::TempTree t;
+  std::string rel;
+  for (int i = 0; i < 40; ++i) rel += std::string(120, 'a' + i % 26) + "/";
+  t.createFile(rel + "file", "x");
+  t.createDir(rel + "real");
+  const int dir = t.OpenFolder(rel);
+  ASSERT_EQ(::symlinkat("real", dir, "link"), 0);
+  ::close(dir);
+  ASSERT_GT(t.Path(rel).size(), 4096u);
+  const struct {
+    std::string rel;
+    bool folder;
+  } cases[] = {
+      {rel, true},           {rel + "real", true},  {rel + "link", true},   {rel + "link/", true},
+      {rel + "file", false}, {rel + "none", false}, {rel + "file/", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DirectoryExists(t.Path(c.rel)), c.folder) << c.rel.substr(4800);
+}
+
 }  // namespace trawlix

@@ -1,10 +1,5 @@
 #include "tree/FolderTree.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QAbstractItemModel>
 #include <QFileIconProvider>
 #include <QHeaderView>
@@ -12,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/DirEnum.h"
 #include "platform/Paths.h"
 #include "tree/FileListBox.h"
 #include "tree/ReadableName.h"
@@ -26,26 +22,16 @@ struct TSubfolder {
 };
 
 // The folders in folder (links to folders included, hidden ones left out),
-// unordered.
+// unordered. The folder's path may be of any length.
 std::vector<TSubfolder> ReadSubfolders(const std::string& folder) {
   std::vector<TSubfolder> found;
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return found;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return found;
+  TFolderListing listing;
+  if (listing.Read(folder) != 0) return found;
+  for (size_t i = 0; i < listing.Count(); ++i) {
+    const std::string_view name = listing.Name(i);
+    if (name[0] == '.') continue;  // hidden, "." and ".."
+    if (listing.LeadsToFolder(i)) found.push_back({std::string(name), ReadableName(name)});
   }
-  while (const dirent* d = ::readdir(dir)) {
-    if (d->d_name[0] == '.') continue;  // hidden, "." and ".."
-    bool isDir = d->d_type == DT_DIR;
-    if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
-      struct stat st;
-      isDir = ::fstatat(fd, d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-    }
-    if (isDir) found.push_back({d->d_name, ReadableName(d->d_name)});
-  }
-  ::closedir(dir);
   return found;
 }
 
@@ -85,7 +71,9 @@ class TFolderModel : public QAbstractItemModel {
   Node* NodeOf(const QModelIndex& index) const {
     return index.isValid() ? static_cast<Node*>(index.internalPointer()) : const_cast<Node*>(&top_);
   }
-  QModelIndex IndexOf(Node* n) const { return n == &top_ ? QModelIndex() : createIndex(n->row, 0, n); }
+  QModelIndex IndexOf(Node* n) const {
+    return n == &top_ ? QModelIndex() : createIndex(n->row, 0, n);
+  }
   Node* Root() { return top_.children.front().get(); }
 
   static std::string PathOf(const Node* n) {
@@ -105,10 +93,14 @@ class TFolderModel : public QAbstractItemModel {
   void Load(Node* n, const std::string& pinned = std::string()) {
     const std::string path = PathOf(n);
     std::vector<TSubfolder> fresh = ReadSubfolders(path);
-    auto inFolder = [&](const std::string& name) { return path == "/" ? "/" + name : path + "/" + name; };
+    auto inFolder = [&](const std::string& name) {
+      return path == "/" ? "/" + name : path + "/" + name;
+    };
     auto keepHidden = [&](const std::string& name) {
       if (name == "." || name == ".." || name.find('/') != std::string::npos) return;
-      if (std::any_of(fresh.begin(), fresh.end(), [&](const TSubfolder& f) { return f.name == name; })) return;
+      if (std::any_of(fresh.begin(), fresh.end(),
+                      [&](const TSubfolder& f) { return f.name == name; }))
+        return;
       if (DirectoryExists(inFolder(name))) fresh.push_back({name, ReadableName(name)});
     };
     for (const auto& c : n->children)
@@ -117,7 +109,8 @@ class TFolderModel : public QAbstractItemModel {
     SortByName(fresh, FileNameCollator());
     const QModelIndex parent = IndexOf(n);
     auto present = [&](const std::string& name) {
-      return std::any_of(fresh.begin(), fresh.end(), [&](const TSubfolder& f) { return f.name == name; });
+      return std::any_of(fresh.begin(), fresh.end(),
+                         [&](const TSubfolder& f) { return f.name == name; });
     };
     for (int i = static_cast<int>(n->children.size()) - 1; i >= 0; --i) {
       if (present(n->children[static_cast<size_t>(i)]->name)) continue;
@@ -232,7 +225,8 @@ bool TFolderTree::SelectPath(const std::string& path, TSelectMode mode) {
   for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) expand(up);
   if (mode != TSelectMode::Return) expand(index);
   changeRaised_ = false;
-  selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  selectionModel()->setCurrentIndex(
+      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   scrollTo(index, mode == TSelectMode::Return ? EnsureVisible : PositionAtCenter);
   if (mode == TSelectMode::Move) setFocus(Qt::OtherFocusReason);
   // Moving to the folder that is already selected changes no selection; the

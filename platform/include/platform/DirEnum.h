@@ -22,6 +22,7 @@
 
 #include "platform/FileTime.h"
 #include "platform/Mask.h"
+#include "platform/UniqueFd.h"
 
 namespace trawlix {
 
@@ -64,10 +65,10 @@ class TFindState;
 // One entry of a directory enumeration. Copying a record copies its fields
 // but not the open enumeration, which stays with the original.
 struct TSearchRec {
-  int32_t Time = 0;       // packed DOS date-time of the last write, local time
-  uint64_t Size = 0;      // size in bytes (0 for folders)
-  uint32_t Attr = 0;      // attribute bits
-  std::string Name;       // name without folder, the bytes as stored
+  int32_t Time = 0;   // packed DOS date-time of the last write, local time
+  uint64_t Size = 0;  // size in bytes (0 for folders)
+  uint32_t Attr = 0;  // attribute bits
+  std::string Name;   // name without folder, the bytes as stored
   uint32_t ExcludeAttr = 0;
   std::unique_ptr<TFindState> FindHandle;
   TFindData FindData;
@@ -100,7 +101,7 @@ class TFolderListing {
   void Clear();
 
   // The open folder, or -1 once closed.
-  int Handle() const { return fd_; }
+  int Handle() const { return fd_.Get(); }
   // Gives the listing a new descriptor of the same folder (the caller opened
   // it again and checked that it is the same one); the names stay.
   void Reattach(int folderFd);
@@ -116,6 +117,11 @@ class TFolderListing {
   }
   // A real directory (symbolic links to folders are not).
   bool IsDirectory(size_t i) const { return entries_[i].isDir; }
+  // A real directory, or a symbolic link that leads to a folder now (the
+  // link followed, relative to the open folder); false once the folder is
+  // closed. The walk enters real directories only; the folder tree shows
+  // links to folders as folders.
+  bool LeadsToFolder(size_t i) const;
   bool IsDotOrDotDot(size_t i) const;
 
   // Examines entry i (statx relative to the open folder, never following a
@@ -143,6 +149,7 @@ class TFolderListing {
     uint32_t offset;
     uint32_t length;
     bool isDir;
+    bool isLink;
   };
   // What one examination of an entry found.
   struct Examined {
@@ -156,7 +163,7 @@ class TFolderListing {
   int ReadNames();
   int Examine(size_t i, Examined& out) const;
 
-  int fd_ = -1;
+  TUniqueFd fd_;
   std::string names_;
   std::vector<Entry> entries_;
   bool keepExamined_ = false;

@@ -1,15 +1,24 @@
-// Reaching a stored path without following symbolic links.
+// Opening a stored path for reading, and reaching it without following
+// symbolic links.
 //
 // A listed row names its file by the bytes of an absolute path. Acting on it
-// (deleting, reading its content) must reach exactly that directory entry:
+// (deleting, comparing its content) must reach exactly that directory entry:
 // a folder of the path that was replaced by a symbolic link since the search
-// must stop the command, not redirect it. These helpers open the folders of
-// a path one by one, refusing every link on the way, and leave the last name
-// to be handled relative to the folder that holds it (fstatat, openat,
-// unlinkat), so only the race on that last name remains.
+// must stop the command, not redirect it. The *NoLinks helpers open the
+// folders of a path one by one, refusing every link on the way, and leave
+// the last name to be handled relative to the folder that holds it
+// (fstatat, openat, unlinkat), so only the race on that last name remains.
 //
-// They work for paths of any length: a path longer than the system's limit
-// is opened in pieces, each relative to the folder reached before it.
+// The content search reads a file while the walk lists it, under the folder
+// the walk was given, which may itself be reached through a link: its
+// opener (OpenListedFileForReading) resolves the folders of the path as the
+// system does and refuses only a link as the last name.
+//
+// All of them work for paths of any length: a path longer than the system's
+// limit is opened in pieces, each relative to the folder reached before it.
+// Every file is opened non-blocking (a FIFO or device never makes the caller
+// wait; the flag changes nothing for a regular file), close-on-exec, and
+// without becoming a controlling terminal.
 //
 // Thread-safe; no state.
 #pragma once
@@ -19,34 +28,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueFd.h"
+
 namespace trawlix {
-
-// A file descriptor that closes itself.
-class TUniqueFd {
- public:
-  TUniqueFd() = default;
-  explicit TUniqueFd(int fd) : fd_(fd) {}
-  ~TUniqueFd() { Reset(); }
-  TUniqueFd(TUniqueFd&& o) noexcept : fd_(o.Release()) {}
-  TUniqueFd& operator=(TUniqueFd&& o) noexcept {
-    if (this != &o) Reset(o.Release());
-    return *this;
-  }
-  TUniqueFd(const TUniqueFd&) = delete;
-  TUniqueFd& operator=(const TUniqueFd&) = delete;
-
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
 
 // Opens the folder that holds the last name of an absolute path, every
 // folder on the way opened without following a symbolic link, and gives
@@ -65,9 +49,17 @@ bool StatEntryNoLinks(std::string_view path, struct statx& stx, TUniqueFd* paren
                       std::string* leaf = nullptr);
 
 // Opens the entry at path for reading: no link followed anywhere on the
-// path; non-blocking, so a FIFO or device never makes the caller wait (the
-// flag changes nothing for a regular file); close-on-exec. The caller
-// checks with fstat that it opened a regular file before it reads.
+// path. The caller checks with fstat that it opened a regular file before
+// it reads.
 TUniqueFd OpenForReadingNoLinks(std::string_view path);
+
+// Opens the regular file at path for reading its content: the folders of
+// the path resolved as the system resolves them (a link among them
+// followed; a relative path taken from the current folder), the last name
+// never followed. It looks first and opens only a regular file, then makes
+// sure that the file opened is the one it looked at, so a FIFO or device put
+// in its place meanwhile is let go unread. On success st holds the opened
+// file's status; otherwise the descriptor is invalid.
+TUniqueFd OpenListedFileForReading(const std::string& path, struct stat& st);
 
 }  // namespace trawlix

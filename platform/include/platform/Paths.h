@@ -24,10 +24,12 @@ std::string ExpandFileName(std::string_view path);
 // Appends "/" unless the path is empty or already ends in "/".
 std::string IncludeTrailingPathDelimiter(std::string path);
 
-// True when path names a folder (symbolic links to folders count).
+// True when path names a folder (symbolic links to folders count), also
+// when the path is longer than the system takes in one call.
 bool DirectoryExists(const std::string& path);
 
-// True when path names an existing entry that is not a folder.
+// True when path names an existing entry that is not a folder (a symbolic
+// link counts as the entry it is, whatever it points to).
 bool FileExists(const std::string& path);
 
 }  // namespace trawlix

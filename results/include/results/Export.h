@@ -5,15 +5,14 @@
 // no quoting, no escaping, no byte-order mark. A name holding a tab or a
 // line break therefore splits its line, as it would in any plain list.
 //
-// A save never costs the user a file: the lines go through a buffer into a
-// new file in the target's folder, which is flushed to the disk and renamed
-// over the target only when every byte is written, keeping the replaced
-// file's permission bits. A symbolic link as the target stays a link (the
-// file it names is replaced so). A FIFO or a device is written directly; one
-// that takes nothing for ten seconds fails the save.
-// Every failure, creating the file included, throws EInOutError with the
-// error code and text of the failed call; the target is then exactly as it
-// was and no partial file is left behind.
+// The file is written through TSaveFile (platform/SaveFile.h), so a save
+// never costs the user a file: a new file in the target's folder is renamed
+// over the target only when every byte is written and on the disk, keeping
+// the replaced file's permission bits; a symbolic link as the target stays a
+// link; a FIFO or a device is written directly, and one that takes nothing
+// for ten seconds fails the save. Every failure, creating the file included,
+// throws EInOutError with the error code and text of the failed call; the
+// target is then exactly as it was and no partial file is left behind.
 //
 // Reads the store only; any thread that owns the store may call it.
 #pragma once
