@@ -4,11 +4,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <map>
 #include <optional>
 
 #include "platform/Errors.h"
+#include "results/DuplicateView.h"
 
 namespace trawlix {
 
@@ -18,14 +17,8 @@ namespace {
 // file that is still the scanned copy, outside any trash.
 bool HasVerifiedCopy(const TRowStore& store, const TDuplicateScanResult& view, int row,
                      const TFileIdentity& self) {
-  const std::vector<uint32_t>& groups = view.Groups;
-  const int n = static_cast<int>(std::min(groups.size(), view.ChangeTimes.size()));
-  if (row < 1 || row > n) return false;
-  const uint32_t group = groups[row - 1];
-  int first = row, last = row;
-  while (first > 1 && groups[first - 2] == group) --first;
-  while (last < n && groups[last] == group) ++last;
-  for (int r = first; r <= last; ++r) {
+  const TGroupRows group = GroupOf(view.Groups, static_cast<int>(view.ChangeTimes.size()), row);
+  for (int r = group.First; r <= group.Last; ++r) {
     TFileIdentity other;
     if (r == row || !store.Identity(r, other) || MaybeSameFile(other, self)) continue;
     const std::string path = store.FullPath(r);
@@ -127,61 +120,6 @@ TDeleteOutcome DeleteRowFile(const TRowStore& store, int row, const TDuplicateSc
 TDeleteOutcome TrashRowFile(const TRowStore& store, int row, const TDuplicateScanResult* view,
                             std::string* error) {
   return RemoveRowFile(store, row, view, TRemoval::Trash, error);
-}
-
-TKeepFirstPlan PlanKeepFirst(const TRowStore& store, const std::vector<uint32_t>& groups) {
-  TKeepFirstPlan plan;
-  const int n = std::min(store.FileCount(), static_cast<int>(groups.size()));
-  for (int first = 1; first <= n;) {
-    int last = first;
-    while (last < n && groups[last] == groups[first - 1]) ++last;
-    // The paths of the group in row order; the first listed one stays.
-    std::map<std::string, size_t> planned;  // path -> item, or kKept for the kept one
-    constexpr size_t kKept = static_cast<size_t>(-1);
-    for (int r = first; r <= last; ++r) {
-      TFileIdentity id;
-      if (!store.Identity(r, id)) continue;
-      const std::string path = store.FullPath(r);
-      if (InTrash(path)) continue;  // never the kept copy, and already in a trash
-      if (planned.empty()) {
-        planned[path] = kKept;
-        continue;
-      }
-      const auto [it, added] = planned.emplace(path, plan.items.size());
-      if (!added) {
-        if (it->second != kKept) plan.items[it->second].sameEntry.push_back(r);
-        continue;
-      }
-      plan.items.push_back({r, {}, id.Size});
-      plan.bytes += id.Size;
-    }
-    first = last + 1;
-  }
-  return plan;
-}
-
-namespace {
-const char* Verb(TRemoval how) {
-  return how == TRemoval::Trash ? "in den Papierkorb verschoben" : "gelöscht";
-}
-}  // namespace
-
-std::string FileChangedSinceSearchText(std::string_view path, TRemoval how) {
-  return "Die Datei \"" + std::string(path) +
-         "\" wurde nach der Suche geändert oder ersetzt und wird nicht " + Verb(how) + ".";
-}
-
-std::string LastCopyText(std::string_view path, TRemoval how) {
-  return "Die Datei \"" + std::string(path) + "\" wird nicht " + Verb(how) +
-         ": Es gibt keine andere unveränderte Kopie mit demselben Inhalt mehr.";
-}
-
-std::string TrashFailedText(std::string_view path, std::string_view reason) {
-  std::string text =
-      "Die Datei \"" + std::string(path) + "\" konnte nicht in den Papierkorb verschoben werden";
-  if (!reason.empty()) text += ": " + std::string(reason);
-  if (text.back() != '.') text += '.';
-  return text;
 }
 
 bool DeleteListedFile(const TRowStore& store, int row) {

@@ -28,10 +28,7 @@
 // Called from the window's thread; reads the store only.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "results/Duplicates.h"
 #include "results/FileIdentity.h"
@@ -57,7 +54,8 @@ enum class TRemoval { Delete, Trash };
 // Deletes the row's file or moves it to the trash, after the checks above.
 // view as for DeleteRowFile. For TrashFailed, error receives the reason when
 // asked for: the trash's own text, or the text of the input/output error
-// (platform/Errors.h) that stopped it; it may be empty.
+// (platform/Errors.h) that stopped it; it may be empty. The window words
+// the sentence around it.
 TDeleteOutcome RemoveRowFile(const TRowStore& store, int row, const TDuplicateScanResult* view,
                              TRemoval how, std::string* error = nullptr);
 
@@ -67,33 +65,10 @@ TDeleteOutcome RemoveRowFile(const TRowStore& store, int row, const TDuplicateSc
 TDeleteOutcome DeleteRowFile(const TRowStore& store, int row,
                              const TDuplicateScanResult* view = nullptr);
 
-// Keeping one file of each group of the duplicate view: every group keeps
-// its first listed row (in the view's order; a blank row does not count) and
-// the file of every other row goes. A row that names the same path as an
-// earlier row of its group (the middle copy of three shows twice) is the
-// same directory entry: it is planned once, with the rows that share it,
-// and a row naming the kept row's path is kept with it.
-struct TKeepFirstItem {
-  int row = 0;                 // the row to move
-  std::vector<int> sameEntry;  // further rows naming the same path
-  uint64_t size = 0;
-};
-struct TKeepFirstPlan {
-  std::vector<TKeepFirstItem> items;
-  uint64_t bytes = 0;
-};
-TKeepFirstPlan PlanKeepFirst(const TRowStore& store, const std::vector<uint32_t>& groups);
-
 // Moves the file of the row to the trash (RemoveRowFile with Trash).
 TDeleteOutcome TrashRowFile(const TRowStore& store, int row,
                             const TDuplicateScanResult* view = nullptr,
                             std::string* error = nullptr);
-
-// The messages for the refusals the user is told of; path as drawn. The
-// verb says what was refused: deleting, or moving to the trash.
-std::string FileChangedSinceSearchText(std::string_view path, TRemoval how = TRemoval::Delete);
-std::string LastCopyText(std::string_view path, TRemoval how = TRemoval::Delete);
-std::string TrashFailedText(std::string_view path, std::string_view reason);
 
 // The list view's deletion; true when the file was deleted.
 bool DeleteListedFile(const TRowStore& store, int row);

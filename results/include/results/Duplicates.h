@@ -27,7 +27,8 @@
 // such a row is listed once all the same when its group holds another file
 // (a hard link beside its copy), so every copy of the group is shown. The
 // groups of one size follow each other in the order of their first rows.
-// Each listed row shows the group's checksum in column 4.
+// Each listed row shows the group's checksum in column 4. The view's groups
+// and the entries their rows name: results/DuplicateView.h.
 //
 // A candidate that is gone, cannot be opened or read, or changed since the
 // search is passed over and counted; the scan goes on. Files below 1000
