@@ -4,14 +4,38 @@
 // window.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "results/DeleteFile.h"
+#include "results/DuplicateView.h"
 
 namespace trawlix {
 
 // --- Opening files ---
 
 // --- Removing files ---
+
+// Deleting or moving the selected row's file to the trash. path as drawn;
+// the verb says what was refused: deleting, or moving to the trash.
+std::string FileChangedSinceSearchText(std::string_view path, TRemoval how = TRemoval::Delete);
+std::string LastCopyText(std::string_view path, TRemoval how = TRemoval::Delete);
+// reason as TrashRowFile gives it (may be empty); the sentence ends with
+// the full stop rule of GeneralErrorText.
+std::string TrashFailedText(std::string_view path, std::string_view reason);
+// The message for a removal that left the file where it was; empty when it
+// goes unsaid (Refused: silently, as the deletion it replaces; Deleted).
+std::string RemovalRefusedText(TDeleteOutcome outcome, std::string_view path, TRemoval how,
+                               std::string_view reason);
+
+// Keeping the first file of each group. The question before it, naming
+// how many files go and their bytes; the note when there is nothing to
+// move; the summary after it. failedPath is the drawn path of the first
+// file the trash failed to take (done.FirstOf(TrashFailed)), if any.
+std::string KeepFirstQuestionText(uint64_t files, uint64_t bytes);
+std::string NoCopiesToMoveText();
+std::string KeepFirstSummaryText(const TKeepFirstResult& done, std::string_view failedPath);
 
 // --- Saving and errors ---
 
