@@ -25,6 +25,7 @@
 
 #include "app/CriteriaDialog.h"
 #include "app/Formatting.h"
+#include "app/Messages.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "results/DeleteFile.h"
