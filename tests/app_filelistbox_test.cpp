@@ -13,10 +13,9 @@
 namespace trawlix {
 namespace {
 
-QCollator German() {
-  QCollator c(QLocale(QLocale::German, QLocale::Germany));
-  c.setCaseSensitivity(Qt::CaseInsensitive);
-  return c;
+const TCollator& German() {
+  static const TCollator collator("de_DE");
+  return collator;
 }
 
 std::vector<std::string> Names(const std::vector<TFileListEntry>& entries) {
