@@ -160,6 +160,18 @@ std::string KeepFirstSummaryText(const TKeepFirstResult& done, std::string_view 
 
 // --- Saving and errors ---
 
+std::string RowStoreLimitText(TRowStoreLimit limit) {
+  switch (limit) {
+    case TRowStoreLimit::NameTooLong:
+      return "Der Dateiname ist zu lang für die Ergebnistabelle.";
+    case TRowStoreLimit::TooManyFolders:
+      return "Die Ergebnistabelle kann keine weiteren Verzeichnisse aufnehmen.";
+    case TRowStoreLimit::TableFull:
+      break;
+  }
+  return "Die Ergebnistabelle ist voll.";
+}
+
 std::string GeneralErrorText(std::string_view message) {
   std::string text(message);
   if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))

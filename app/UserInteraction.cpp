@@ -8,6 +8,7 @@
 
 #include "app/Messages.h"
 #include "results/OpenFile.h"
+#include "results/RowStore.h"
 
 namespace trawlix {
 
@@ -64,6 +65,8 @@ int TDialogInteraction::OpenFile(const std::string& path) { return OpenWithDefau
 QString ExceptionDisplayText(const std::exception& e) {
   if (dynamic_cast<const std::bad_alloc*>(&e))
     return QString::fromStdString(GeneralErrorText(kOutOfMemoryText));
+  if (const auto* full = dynamic_cast<const ERowStoreLimit*>(&e))
+    return QString::fromStdString(GeneralErrorText(RowStoreLimitText(full->Limit())));
   return QString::fromStdString(GeneralErrorText(e.what()));
 }
 

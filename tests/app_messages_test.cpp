@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/Messages.h"
+#include "app/UserInteraction.h"
+#include "results/RowStore.h"
 
 namespace trawlix {
 namespace {
@@ -52,6 +54,22 @@ TEST(GeneralErrorText, FullStopOnlyAfterCharactersAboveTheDot) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(GeneralErrorText(c.message), c.shown) << c.message;
+}
+
+// The limits of the result table reach the general error display as German
+// sentences, not as the store's note.
+TEST(GeneralErrorText, ResultTableLimitsAreWordedInGerman) {
+  const struct {
+    TRowStoreLimit limit;
+    const char* shown;
+  } cases[] = {
+      {TRowStoreLimit::NameTooLong, "Der Dateiname ist zu lang für die Ergebnistabelle."},
+      {TRowStoreLimit::TableFull, "Die Ergebnistabelle ist voll."},
+      {TRowStoreLimit::TooManyFolders,
+       "Die Ergebnistabelle kann keine weiteren Verzeichnisse aufnehmen."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ExceptionDisplayText(ERowStoreLimit(c.limit)), QString::fromUtf8(c.shown)) << c.shown;
 }
 
 }  // namespace

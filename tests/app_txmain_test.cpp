@@ -32,6 +32,7 @@
 #include "app/DateText.h"
 #include "app/Formatting.h"
 #include "app/Tx_main.h"
+#include "app/UserInteraction.h"
 #include "platform/Paths.h"
 #include "tree/FileListBox.h"
 #include "tree/FolderTree.h"
@@ -637,6 +638,19 @@ TEST_F(WindowTest, ByteCounterStopsAtItsLimitInsteadOfWrapping) {
   frm.FinderFileMatch(nullptr, "/x/", rec);
   frm.FinderFileMatch(nullptr, "/x/", rec);
   EXPECT_EQ(frm.TotalBytes(), INT64_MAX);
+}
+
+// A row the result table cannot hold ends the search with the general error
+// display, worded in German.
+TEST_F(WindowTest, RowTheTableCannotHoldIsToldInGerman) {
+  TSearchRec rec;
+  rec.Name = std::string(70000, 'n');
+  RunGuarded(ui, [&] { frm.FinderFileMatch(nullptr, "/x/", rec); });
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_TRUE(ui.messages[0].errorBox);
+  EXPECT_EQ(ui.messages[0].text,
+            QStringLiteral("Der Dateiname ist zu lang für die Ergebnistabelle."));
+  EXPECT_EQ(frm.FileCount(), 0);
 }
 
 class StopTest : public WindowTest {

@@ -10,6 +10,7 @@
 
 #include "results/DeleteFile.h"
 #include "results/DuplicateView.h"
+#include "results/RowStore.h"
 
 namespace trawlix {
 
@@ -51,6 +52,10 @@ std::string NoCopiesToMoveText();
 std::string KeepFirstSummaryText(const TKeepFirstResult& done, std::string_view failedPath);
 
 // --- Saving and errors ---
+
+// The sentence for a limit of the result table (the general error display
+// shows it when a search lists more than the table can hold).
+std::string RowStoreLimitText(TRowStoreLimit limit);
 
 // The full-stop rule of every error the window shows: the text followed by a
 // full stop when its last byte has a higher code than "." (so texts ending
