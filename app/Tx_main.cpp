@@ -26,7 +26,6 @@
 #include "app/CriteriaDialog.h"
 #include "app/Formatting.h"
 #include "app/Messages.h"
-#include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "results/DeleteFile.h"
 #include "results/DuplicateView.h"
@@ -221,10 +220,12 @@ void TfrmTrawlix::CreateControls() {
   FileListBox1->setAccessibleDescription(QStringLiteral("Dateien im aktuellen Verzeichnis"));
 
   Panel2 = Make<QWidget>(this, "Panel2");
-  lblFileCount = MakeLabel(Panel2, "lblFileCount", QString::fromLatin1(kInitialFileCountLabel),
-                           QRect(671, 5, 256, 13));
-  lblDirCount = MakeLabel(Panel2, "lblDirCount", QString::fromLatin1(kInitialDirCountLabel),
-                          QRect(671, 18, 256, 13));
+  // The counters before the first search.
+  lblFileCount =
+      MakeLabel(Panel2, "lblFileCount", QStringLiteral("  0 Dateien in"), QRect(671, 5, 256, 13));
+  lblDirCount =
+      MakeLabel(Panel2, "lblDirCount", QStringLiteral("  0 Unterverzeichnissen gefunden."),
+                QRect(671, 18, 256, 13));
   // The note of folders a search could not read: a third counter line,
   // shown only after such a search.
   lblUnreadFolders = MakeLabel(Panel2, "lblUnreadFolders", QString(), QRect(671, 31, 256, 13));
@@ -587,7 +588,7 @@ void TfrmTrawlix::ClearHighlight() {
 
 void TfrmTrawlix::SaveCommand(bool tableFile) {
   if (FileCount() == 0) {
-    ui_.ShowMessage(TMsgKind::Warning, QStringLiteral("Es gibt nichts zum Speichern."));
+    ui_.ShowMessage(TMsgKind::Warning, Q(NothingToSaveText()));
     return;
   }
   TSaveDialogRequest request;
@@ -714,7 +715,7 @@ void TfrmTrawlix::btnCloseClick(QObject*) { close(); }
 void TfrmTrawlix::SortCommand(TSortOrder order) {
   if (TableBusy()) return;
   if (FileCount() <= 1) {
-    ui_.ShowMessage(TMsgKind::Warning, QStringLiteral("Es gibt nichts zum Sortieren."));
+    ui_.ShowMessage(TMsgKind::Warning, Q(NothingToSortText()));
     return;
   }
   TWaitCursor wait;
@@ -807,9 +808,9 @@ void TfrmTrawlix::btnSearchClick(QObject*) {
   if (!showMessages) return;
   RunGuarded(ui_, [this] {
     if (FileCount() == 0)
-      ui_.ShowMessage(TMsgKind::Information, QStringLiteral("Keine passenden Dateien gefunden!"));
+      ui_.ShowMessage(TMsgKind::Information, Q(NothingFoundText()));
     else if (stopRequested_)
-      ui_.ShowMessage(TMsgKind::Error, QStringLiteral("Stop nach %1 Dateien.").arg(Q(FormatGrouped(FileCount()))));
+      ui_.ShowMessage(TMsgKind::Error, Q(SearchStoppedText(FileCount())));
   });
 }
 
@@ -826,7 +827,7 @@ void TfrmTrawlix::btnFindIdenticalClick(QObject*) {
 
 void TfrmTrawlix::ScanForDuplicates() {
   if (FileCount() <= 1) {
-    ui_.ShowMessage(TMsgKind::Warning, QStringLiteral("Es gibt nichts zum Filtern."));
+    ui_.ShowMessage(TMsgKind::Warning, Q(NothingToFilterText()));
     return;
   }
   stopRequested_ = false;
@@ -893,21 +894,12 @@ void TfrmTrawlix::ScanForDuplicates() {
     results_->SetRowCount(found.Lines + 1);
   }
   btnFindIdentical->setEnabled(false);
+  if (closePending_) return;  // the window closes: nobody is left to read a message
   // Files that could not be compared are told in the counter, not in a box.
-  const std::string passedOver = found.PassedOver == 0 ? std::string()
-                                 : found.PassedOver == 1
-                                     ? " (1 Datei übergangen)"
-                                     : " (" + FormatGrouped(found.PassedOver) + " Dateien übergangen)";
-  if (closePending_) {
-    // The window closes: nobody is left to read a message.
-  } else if (found.Lines == 0) {
-    if (!passedOver.empty()) lblFileCount->setText(Q("  0 Duplikate" + passedOver + " in"));
-    ui_.ShowMessage(TMsgKind::Information, QStringLiteral("Keine doppelten Dateien > 1K gefunden!"));
-  } else if (stopRequested_) {
-    lblFileCount->setText(Q("Stop nach " + FormatGrouped(found.Lines) + " Duplikaten" + passedOver + " in"));
-  } else {
-    lblFileCount->setText(Q("  " + FormatGrouped(found.Lines) + " Duplikate" + passedOver + " in"));
-  }
+  if (found.Lines > 0 || found.PassedOver > 0)
+    lblFileCount->setText(
+        Q(DuplicateCountLabelText(found.Lines, found.PassedOver, stopRequested_)));
+  if (found.Lines == 0) ui_.ShowMessage(TMsgKind::Information, Q(NoDuplicatesFoundText()));
 }
 
 void TfrmTrawlix::ShowSearchProgress() {
@@ -924,8 +916,7 @@ void TfrmTrawlix::ShowSearchProgress() {
 void TfrmTrawlix::ShowScanProgress() {
   if (scanRow_ == shownScanRow_) return;
   shownScanRow_ = scanRow_;
-  lblFileCount->setText(
-      Q("  prüfe Datei " + FormatGrouped(scanRow_) + " von " + FormatGrouped(scanTotal_) + " in"));
+  lblFileCount->setText(Q(ScanProgressText(scanRow_, scanTotal_)));
 }
 
 void TfrmTrawlix::FinderFolderChange(TFindFile* Sender, const std::string&, TFolderIgnore&) {
@@ -951,7 +942,7 @@ void TfrmTrawlix::ShowUnreadableNote(uint32_t folders) {
     lblUnreadFolders->setToolTip(QString());
   } else {
     lblUnreadFolders->setText(Q(UnreadableNoteText(folders)));
-    QString tip = QStringLiteral("Nicht gelesen:");
+    std::vector<std::pair<std::string, int>> listed;
     for (const auto& [folder, code] : unreadFolders_) {
       // A path of thousands of bytes is shown by its ends.
       QString shown = ReadableText(folder);
@@ -961,11 +952,9 @@ void TfrmTrawlix::ShowUnreadableNote(uint32_t folders) {
         if (shown[tail].isLowSurrogate()) ++tail;
         shown = shown.left(head) + QChar(0x2026) + shown.mid(tail);
       }
-      tip += u'\n' + shown + QStringLiteral(" (") + Q(InOutErrorText(code)) + u')';
+      listed.emplace_back(shown.toStdString(), code);
     }
-    if (folders > unreadFolders_.size())
-      tip += QStringLiteral("\n\u2026 und %1 weitere").arg(Q(FormatGrouped(folders - unreadFolders_.size())));
-    lblUnreadFolders->setToolTip(tip);
+    lblUnreadFolders->setToolTip(Q(UnreadFoldersTipText(listed, folders)));
     lblUnreadFolders->show();
   }
   if (wasShown != !lblUnreadFolders->isHidden()) LayoutControls();

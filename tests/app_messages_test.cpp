@@ -7,6 +7,17 @@
 namespace trawlix {
 namespace {
 
+// --- Searching ---
+
+TEST(CountLabels, SingularAndPluralForms) {
+  EXPECT_EQ(FileCountLabelText(1, 12345), "  1 Datei mit 12.345 Bytes in");
+  EXPECT_EQ(FileCountLabelText(0, 0), "  0 Dateien mit 0 Bytes in");
+  EXPECT_EQ(FileCountLabelText(2000, 3000000), "  2.000 Dateien mit 3.000.000 Bytes in");
+  EXPECT_EQ(DirCountLabelText(1), "  1 Unterverzeichnis.");
+  EXPECT_EQ(DirCountLabelText(56), "  56 Unterverzeichnissen.");
+  EXPECT_EQ(DirCountLabelText(0), "  0 Unterverzeichnissen.");
+}
+
 // --- Opening files ---
 
 TEST(OpenErrorTextTest, CodesInsertPathFolderOrNumber) {

@@ -30,7 +30,7 @@
 #include "RecordingInteraction.h"
 #include "TempTree.h"
 #include "app/DateText.h"
-#include "app/Formatting.h"
+#include "app/Messages.h"
 #include "app/Tx_main.h"
 #include "app/UserInteraction.h"
 #include "platform/Paths.h"

@@ -38,7 +38,7 @@
 // given (not owned). Errors that escape a handler end that command and are
 // shown through its general error display.
 //
-// The handlers are thin; the texts come from Formatting.h and DateText.h,
+// The handlers are thin; the texts come from Messages.h and DateText.h,
 // the rows live in the row store behind TResultTable, and the operations
 // on them in results/.
 #pragma once
