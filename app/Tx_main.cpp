@@ -653,10 +653,7 @@ void TfrmTrawlix::RemoveCommand(TRemoval how) {
     if (!text.empty()) ui_.ShowMessage(TMsgKind::Error, Q(text));
     return;
   }
-  // The middle copy of three shows in two rows: both name what went to the trash.
-  if (how == TRemoval::Trash)
-    for (int r : RowsOfEntry(store, lastScan_.Groups, row)) results_->ClearRow(r);
-  results_->ClearRow(row);
+  for (int r : RowsBlankedByRemoval(store, lastScan_.Groups, row, how)) results_->ClearRow(r);
   results_->FlushChanges();
 }
 
