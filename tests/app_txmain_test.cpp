@@ -40,41 +40,7 @@
 namespace trawlix {
 namespace {
 
-time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
-
-class WindowTest : public ::testing::Test {
- protected:
-  WindowTest() : frm(ui) {
-    frm.Results().SetDateFormat(&german);
-    frm.show();
-  }
-
-  // Runs a search in folder with mask; onFolder runs between folders, when
-  // the window lets input through.
-  void Search(const std::string& folder, const QString& mask = QStringLiteral("*.*"),
-              std::function<void()> onFolder = nullptr) {
-    test::RunSearch(frm, folder, mask, onFolder);
-  }
-
-  std::string Cell(int row, int col) { return frm.Results().CellText(row, col); }
-  int VisibleRows() { return frm.Results().rowCount(); }
-
-  TDateTextFormat german;
-  test::StoreFolder store;
-  test::RecordingInteraction ui;
-  TfrmTrawlix frm;
-  test::TempTree tree;
-};
+using test::WindowTest;
 
 TEST_F(WindowTest, LayoutNamesParentsAndTexts) {
   EXPECT_EQ(frm.windowTitle(), QStringLiteral("Vendrel-Tools: Dateien suchen"));
@@ -313,11 +279,11 @@ TEST(Centring, HalvesTowardZero) {
 }
 
 TEST_F(WindowTest, SearchListsRowsCountersAndLabels) {
-  tree.createFile("Brief.TXT", "Hallo", LocalTime(2004, 12, 31, 13, 45, 10));
-  tree.createFile("Alt/x.dat", "abc", LocalTime(2004, 12, 31, 0, 0, 0));
+  tree.createFile("Brief.TXT", "Hallo", test::LocalTime(2004, 12, 31, 13, 45, 10));
+  tree.createFile("Alt/x.dat", "abc", test::LocalTime(2004, 12, 31, 0, 0, 0));
   const std::string odd = "odd\tname\xE9";
-  tree.createFile("Alt/" + odd, "12", LocalTime(2004, 12, 31, 0, 0, 0));
-  tree.createFile("Alt/old.txt", "", LocalTime(1975, 6, 1, 12, 0, 0));
+  tree.createFile("Alt/" + odd, "12", test::LocalTime(2004, 12, 31, 0, 0, 0));
+  tree.createFile("Alt/old.txt", "", test::LocalTime(1975, 6, 1, 12, 0, 0));
   Search(tree.Root());
 
   EXPECT_TRUE(ui.messages.empty());
@@ -400,9 +366,9 @@ TEST_F(WindowTest, MissingStartFolderCountsAsOneFolder) {
 }
 
 TEST_F(WindowTest, SortCommandsReorderWholeRowsAndLeaveCountersAlone) {
-  tree.createFile("b/Zebra.txt", std::string(100, 'x'), LocalTime(2004, 3, 15, 0, 0, 0));
-  tree.createFile("a/apfel.doc", std::string(99, 'x'), LocalTime(2005, 1, 1, 9, 0, 0));
-  tree.createFile("a/Ähre.gz", "", LocalTime(1975, 1, 1, 0, 0, 0));
+  tree.createFile("b/Zebra.txt", std::string(100, 'x'), test::LocalTime(2004, 3, 15, 0, 0, 0));
+  tree.createFile("a/apfel.doc", std::string(99, 'x'), test::LocalTime(2005, 1, 1, 9, 0, 0));
+  tree.createFile("a/Ähre.gz", "", test::LocalTime(1975, 1, 1, 0, 0, 0));
   Search(tree.Root());
   ASSERT_EQ(frm.FileCount(), 3);
   const QString fileLabel = frm.lblFileCount->text(), dirLabel = frm.lblDirCount->text();
@@ -562,8 +528,7 @@ TEST_F(WindowTest, FoldersThatCannotBeReadAreNotedBelowTheCounters) {
     locked.push_back(tree.createDir("locked" + std::to_string(i)));
     ::chmod(locked.back().c_str(), 0);
   }
-  test::WithoutPermissionOverride asEveryone;
-  if (!test::FolderIsRefused(locked[0].c_str())) GTEST_SKIP() << "permissions are not enforced here";
+  TRAWLIX_SKIP_UNLESS_REFUSED(locked[0].c_str());
   const int bottomHeight = frm.Panel2->height();
 
   struct Step {
@@ -1138,12 +1103,7 @@ TEST_F(SelectionTest, FolderThatCannotBeEnteredKeepsTheListShowsAccessDeniedAndT
 
   // Root passes over permissions; without that right it is refused like
   // everyone else.
-  test::WithoutPermissionOverride noOverride;
-  const int probe = ::open((closed + "/.").c_str(), O_RDONLY | O_DIRECTORY);
-  if (probe >= 0) {
-    ::close(probe);
-    GTEST_SKIP() << "this process cannot be refused access to a folder";
-  }
+  TRAWLIX_SKIP_UNLESS_REFUSED(closed.c_str());
   ASSERT_EQ(errno, EACCES);
 
   SelectInTree(closed);
@@ -1311,12 +1271,7 @@ TEST_F(StartTest, StoredFolderThatCannotBeEnteredLeavesTreeAndListOnTheCurrentFo
   const std::string closed = tree.createDir("closed");
   ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
   WriteStore("WinMainTop=0\nWinMainLeft=0\nWinMainHeight=700\nWinMainWidth=1000\nLastDir=" + closed + "\n");
-  test::WithoutPermissionOverride noOverride;
-  const int probe = ::open((closed + "/.").c_str(), O_RDONLY | O_DIRECTORY);
-  if (probe >= 0) {
-    ::close(probe);
-    GTEST_SKIP() << "this process cannot be refused access to a folder";
-  }
+  TRAWLIX_SKIP_UNLESS_REFUSED(closed.c_str());
   auto frm = Start();
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text, QStringLiteral("Dateizugriff verweigert."));
