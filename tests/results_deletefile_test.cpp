@@ -8,9 +8,12 @@
 #include <functional>
 #include <vector>
 
+#include "HomeTrash.h"
 #include "ListedFile.h"
+#include "NameSwapper.h"
 #include "PermissionOverride.h"
 #include "TempTree.h"
+#include "platform/UniqueFd.h"
 #include "results/DeleteFile.h"
 #include "results/DuplicateView.h"
 
@@ -209,7 +212,6 @@ TEST_F(DeleteTest, FileListedTwiceGoesOnceThroughEitherRow) {
   EXPECT_TRUE(Exists(f));
 }
 
-
 // A folder of the path swapped for a link to where the file now lies: the
 // path still reaches the listed file, but only through the link.
 TEST_F(DeleteTest, FolderSwappedForALinkStopsTheDeletion) {
@@ -219,6 +221,35 @@ TEST_F(DeleteTest, FolderSwappedForALinkStopsTheDeletion) {
   tree.symlink(tree.Path("real"), "a");
   EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Refused);
   EXPECT_TRUE(Exists(tree.Path("real/x.bin")));
+}
+
+// Another program keeps swapping the listed file's name with a file nobody
+// listed while the row is deleted: whatever the moment, the unlisted file
+// stays, under one name or the other, and nothing else is left in the
+// folder.
+TEST_F(DeleteTest, AFileSwappedInUnderTheNameIsNeverDeleted) {
+  constexpr int kRounds = 2000;
+  test::NameSwapper swapper(kRounds);
+  int lost = 0, deleted = 0, strays = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string folder = "r" + std::to_string(round) + "/";
+    const std::string listed = tree.createFile(folder + "listed.bin", "LISTED", 1100000000);
+    const std::string other = tree.createFile(folder + "other.bin", "OTHER", 1100000000);
+    test::ListFile(store, 1, listed);
+    const TUniqueFd unlisted(::open(other.c_str(), O_PATH | O_CLOEXEC));
+    swapper.Swap(listed, other);
+    // The names swap on while the outcome is judged: the unlisted file is
+    // followed by its descriptor, and the set of names stays as it is.
+    if (DeleteRowFile(store, 1) == TDeleteOutcome::Deleted) ++deleted;
+    struct stat st {};
+    if (::fstat(unlisted.Get(), &st) != 0 || st.st_nlink == 0) ++lost;
+    for (const std::string& name : test::HomeTrash::NamesIn(tree.Path(folder)))
+      if (name != "listed.bin" && name != "other.bin") ++strays;
+  }
+  EXPECT_EQ(lost, 0) << "the unlisted file was deleted in " << lost << " of " << kRounds
+                     << " rounds (" << deleted << " deleted, " << swapper.Swaps() << " swaps)";
+  EXPECT_EQ(strays, 0);
+  EXPECT_GT(deleted, 0);
 }
 
 TEST_F(DeleteTest, ChangedFileIsReportedNotDeleted) {
@@ -331,8 +362,8 @@ TEST_F(DeleteTest, AFileSeenThroughAnOverlayIsNoCopyOfItself) {
 // A copy that lies in a trash is on its way out: it never counts as the
 // copy that is kept, and keeping the first of a group passes it over.
 TEST_F(DeleteTest, ACopyInATrashIsNeverTheKeptCopy) {
-  for (const char* trashed : {"home/.local/share/Trash/files/old.bin", "usb/.Trash-1000/files/old.bin",
-                              "usb/.Trash/1000/files/old.bin"}) {
+  for (const char* trashed : {"home/.local/share/Trash/files/old.bin",
+                              "usb/.Trash-1000/files/old.bin", "usb/.Trash/1000/files/old.bin"}) {
     SCOPED_TRACE(trashed);
     TRowStore rows;
     const std::string content(1500, 't');

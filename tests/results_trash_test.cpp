@@ -16,6 +16,7 @@
 
 #include "HomeTrash.h"
 #include "ListedFile.h"
+#include "NameSwapper.h"
 #include "PermissionOverride.h"
 #include "TempTree.h"
 #include "results/DeleteFile.h"
@@ -69,10 +70,13 @@ TEST_F(TrashTest, RefusesAsDeletingRefuses) {
     TDeleteOutcome expected;
   } cases[] = {
       {"changed since the search",
-       [this](const std::string& p) { tree.createFile(p.substr(tree.Root().size()), "qqqqqq", 1100000099); },
+       [this](const std::string& p) {
+         tree.createFile(p.substr(tree.Root().size()), "qqqqqq", 1100000099);
+       },
        TDeleteOutcome::Changed},
       {"gone", [](const std::string& p) { ::unlink(p.c_str()); }, TDeleteOutcome::Refused},
-      {"read-only", [](const std::string& p) { ::chmod(p.c_str(), 0444); }, TDeleteOutcome::Refused},
+      {"read-only", [](const std::string& p) { ::chmod(p.c_str(), 0444); },
+       TDeleteOutcome::Refused},
       {"last copy: the partner was changed",
        [this](const std::string&) { tree.createFile("b/partner", "pppppp", 1100000099); },
        TDeleteOutcome::LastCopy},
@@ -120,6 +124,40 @@ TEST_F(TrashTest, FolderSwappedForALinkStopsTheTrash) {
   EXPECT_FALSE(Exists(tree.Path("real/x.bin")));
 }
 
+// Another program keeps swapping the listed file's name with a file nobody
+// listed while the row goes to the trash: whatever the moment, the unlisted
+// file stays in its folder, under one name or the other, and the trash
+// holds a record for each file in it and nothing else.
+TEST_F(TrashTest, AFileSwappedInUnderTheNameNeverGoesToTheTrash) {
+  constexpr int kRounds = 2000;
+  test::NameSwapper swapper(kRounds);
+  int lost = 0, moved = 0, records = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string folder = "r" + std::to_string(round) + "/";
+    const std::string listed = tree.createFile(folder + "listed.bin", "LISTED", 1100000000);
+    const std::string other = tree.createFile(folder + "other.bin", "OTHER", 1100000000);
+    test::ListFile(store, 1, listed);
+    struct stat unlisted {};
+    ::lstat(other.c_str(), &unlisted);
+    swapper.Swap(listed, other);
+    // The names swap on while the outcome is judged: the trash is looked
+    // at, which the swapping never touches.
+    if (TrashRowFile(store, 1) == TDeleteOutcome::Deleted) ++moved;
+    for (const std::string& name : trash.Names()) {
+      struct stat st {};
+      ::lstat((trash.Files() + name).c_str(), &st);
+      if (st.st_ino == unlisted.st_ino && st.st_dev == unlisted.st_dev) ++lost;
+    }
+    records +=
+        static_cast<int>(test::HomeTrash::NamesIn(trash.Info()).size() - trash.Names().size());
+    trash.Empty();
+  }
+  EXPECT_EQ(lost, 0) << "the unlisted file went to the trash in " << lost << " of " << kRounds
+                     << " rounds (" << moved << " moved, " << swapper.Swaps() << " swaps)";
+  EXPECT_EQ(records, 0) << "records without a file in the trash";
+  EXPECT_GT(moved, 0);
+}
+
 TEST_F(TrashTest, UnwritableHomeTrashIsAFailureAndKeepsTheFile) {
   const std::string f = tree.createFile("f.txt", "bleibt", 1100000000);
   test::ListFile(store, 1, f);
@@ -153,10 +191,11 @@ class OwnFileSystem {
       command = "mount -t tmpfs -o size=1m tmpfs '" + at_ + "'";
     } else {
       const std::string image = tree.Path("image");
-      command = "truncate -s 4M '" + image + "' && mkfs.ext2 -q '" + image + "' && mount -o loop '" + image +
-                "' '" + at_ + "'";
+      command = "truncate -s 4M '" + image + "' && mkfs.ext2 -q '" + image +
+                "' && mount -o loop '" + image + "' '" + at_ + "'";
     }
-    if (std::system((command + " 2>/dev/null").c_str()) != 0) why_ = "cannot mount " + type + " here";
+    if (std::system((command + " 2>/dev/null").c_str()) != 0)
+      why_ = "cannot mount " + type + " here";
   }
   ~OwnFileSystem() {
     if (why_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
@@ -197,7 +236,8 @@ TEST_F(TrashTest, OtherFileSystemUsesItsOwnTrashOrFailsClearly) {
   EXPECT_FALSE(Exists(f));
   EXPECT_EQ(test::ReadAll(topTrash + "files/" + name), "anderswo");
   const std::string info = test::ReadAll(topTrash + "info/" + name + ".trashinfo");
-  EXPECT_NE(info.find("\nPath=" + test::PercentEncoded("sub/" + name) + "\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("\nPath=" + test::PercentEncoded("sub/" + name) + "\n"), std::string::npos)
+      << info;
   EXPECT_TRUE(trash.Names().empty());
 
   // No trash folder there, and none can be made.
@@ -226,7 +266,8 @@ TEST_F(TrashTest, AFullFileSystemKeepsTheFileInPlace) {
   ASSERT_EQ(TrashRowFile(store, 1, nullptr, &error), TDeleteOutcome::Deleted) << error;
   const std::string g = tree.createFile("mnt/g.bin", "bleibt", 1100000000);
   // Fills the file system to its last block (dd ends with "no space").
-  const int filled = std::system(("dd if=/dev/zero of='" + tree.Path("mnt/fill") + "' bs=64k 2>/dev/null").c_str());
+  const int filled = std::system(
+      ("dd if=/dev/zero of='" + tree.Path("mnt/fill") + "' bs=64k 2>/dev/null").c_str());
   ASSERT_NE(filled, -1);
   test::ListFile(store, 1, g);
   EXPECT_EQ(TrashRowFile(store, 1, nullptr, &error), TDeleteOutcome::TrashFailed);
