@@ -20,6 +20,9 @@ std::string InOutErrorText(int errorCode) {
     case 100: return "Versuch hinter dem Dateiende zu lesen";
     case 101: return "Zu wenig Speicherplatz";
     case 106: return "Ungültige numerische Eingabe";
+    case kErrNoTrash: return "Auf diesem Dateisystem gibt es keinen Papierkorb";
+    case kErrUnsafeTrash:
+      return "Der Papierkorb dieses Dateisystems ist ein Link oder gehört einem anderen Benutzer";
     default: return "E/A-Fehler " + std::to_string(errorCode);
   }
 }

@@ -5,17 +5,21 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "HomeTrash.h"
 #include "ListedFile.h"
 #include "NameSwapper.h"
+#include "OwnFileSystem.h"
 #include "PermissionOverride.h"
+#include "PlatformWays.h"
 #include "TempTree.h"
 #include "platform/UniqueFd.h"
 #include "results/DeleteFile.h"
 #include "results/DuplicateView.h"
+#include "results/RemovalSeam.h"
 
 namespace trawlix {
 namespace {
@@ -214,13 +218,26 @@ TEST_F(DeleteTest, FileListedTwiceGoesOnceThroughEitherRow) {
 
 // A folder of the path swapped for a link to where the file now lies: the
 // path still reaches the listed file, but only through the link.
+// Each way the platform layer can go: the link is refused by openat2 and,
+// without it, folder by folder.
 TEST_F(DeleteTest, FolderSwappedForALinkStopsTheDeletion) {
-  const std::string f = tree.createFile("a/x.bin", "payload", 1100000000);
-  test::ListFile(store, 1, f);
-  ASSERT_EQ(::rename(tree.Path("a").c_str(), tree.Path("real").c_str()), 0);
-  tree.symlink(tree.Path("real"), "a");
-  EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Refused);
-  EXPECT_TRUE(Exists(tree.Path("real/x.bin")));
+  for (const test::TPlatformWay& way : test::kPlatformWays) {
+    SCOPED_TRACE(way.name);
+    test::UsePlatformWay use(way);
+    const std::string f = tree.createFile("p/a/x.bin", "payload", 1100000000);
+    test::ListFile(store, 1, f);
+    ASSERT_EQ(::rename(tree.Path("p/a").c_str(), tree.Path("p/real").c_str()), 0);
+    tree.symlink(tree.Path("p/real"), "p/a");
+    EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Refused);
+    EXPECT_TRUE(Exists(tree.Path("p/real/x.bin")));
+    // A folder higher up swapped too.
+    ASSERT_EQ(::rename(tree.Path("p").c_str(), tree.Path("q").c_str()), 0);
+    tree.symlink(tree.Path("q"), "p");
+    EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Refused);
+    EXPECT_TRUE(Exists(tree.Path("q/real/x.bin")));
+    ::unlink(tree.Path("p").c_str());
+    std::filesystem::remove_all(tree.Path("q"));
+  }
 }
 
 // Another program keeps swapping the listed file's name with a file nobody
@@ -232,6 +249,8 @@ TEST_F(DeleteTest, AFileSwappedInUnderTheNameIsNeverDeleted) {
   test::NameSwapper swapper(kRounds);
   int lost = 0, deleted = 0, strays = 0;
   for (int round = 0; round < kRounds; ++round) {
+    // Every way the platform layer can go, by turns.
+    test::UsePlatformWay use(test::kPlatformWays[round % std::size(test::kPlatformWays)]);
     const std::string folder = "r" + std::to_string(round) + "/";
     const std::string listed = tree.createFile(folder + "listed.bin", "LISTED", 1100000000);
     const std::string other = tree.createFile(folder + "other.bin", "OTHER", 1100000000);
@@ -250,6 +269,123 @@ TEST_F(DeleteTest, AFileSwappedInUnderTheNameIsNeverDeleted) {
                      << " rounds (" << deleted << " deleted, " << swapper.Swaps() << " swaps)";
   EXPECT_EQ(strays, 0);
   EXPECT_GT(deleted, 0);
+}
+
+// What another program may do exactly between two steps of a deletion
+// (results/RemovalSeam.h), and what must come of it. Folder f holds the
+// listed file x (LISTED) and an unlisted file o (OTHER); d/x is a decoy
+// behind a link. Whatever happens, OTHER and the decoy stay, and no
+// private name stays unless the outcome says where.
+TEST_F(DeleteTest, WhatHappensBetweenTheStepsNeverCostsAnUnlistedFile) {
+  using Step = TRemovalStep;
+  struct Case {
+    const char* what;
+    Step step;
+    std::function<void(const TRemovalSpot&)> act;
+    TDeleteOutcome expected;
+    const char* listedAt;  // where LISTED is after (in f/), "" when it is gone
+    const char* otherAt;   // where OTHER is after (in f/), "*" for the private name
+  };
+  const auto exchange = [](int dirA, const std::string& a, int dirB, const std::string& b) {
+    ASSERT_EQ(::renameat2(dirA, a.c_str(), dirB, b.c_str(), RENAME_EXCHANGE), 0);
+  };
+  const Case cases[] = {
+      {"the names swapped after the checks", Step::Checked,
+       [&](const TRemovalSpot& at) { exchange(at.folder, "x", at.folder, "o"); },
+       TDeleteOutcome::Changed, "o", "x"},
+      {"the folder swapped for a link after the checks: the held folder is acted on", Step::Checked,
+       [&](const TRemovalSpot&) {
+         ASSERT_EQ(::rename(tree.Path("f").c_str(), tree.Path("f-real").c_str()), 0);
+         tree.symlink(tree.Path("d"), "f");
+       },
+       TDeleteOutcome::Deleted, "", "o"},
+      {"the entry under the private name swapped for the unlisted file", Step::Moved,
+       [&](const TRemovalSpot& at) { exchange(at.movedFolder, at.movedName, at.folder, "o"); },
+       TDeleteOutcome::Changed, "o", "x"},
+      {"the entry under the private name swapped for a link to the listed file", Step::Moved,
+       [&](const TRemovalSpot& at) {
+         ASSERT_EQ(::symlinkat(tree.Path("f/o").c_str(), at.folder, "link"), 0);
+         exchange(at.movedFolder, at.movedName, at.folder, "link");
+       },
+       TDeleteOutcome::Changed, "link", "o"},
+      {"swapped, and the name taken before it can go back", Step::Moved,
+       [&](const TRemovalSpot& at) {
+         exchange(at.movedFolder, at.movedName, at.folder, "o");
+         tree.createFile("f/x", "NEW");
+       },
+       TDeleteOutcome::ChangedLeftAside, "o", "*"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string listed = tree.createFile("f/x", "LISTED", 1100000000);
+    tree.createFile("f/o", "OTHER", 1100000000);
+    tree.createFile("d/x", "DECOY", 1100000000);
+    test::ListFile(store, 1, listed);
+    std::string where;
+    RemovalStepHook = [&](Step step, const TRemovalSpot& at) {
+      if (step == c.step) c.act(at);
+    };
+    const TDeleteOutcome outcome = RemoveRowFile(store, 1, nullptr, TRemoval::Delete, &where);
+    RemovalStepHook = nullptr;
+    EXPECT_EQ(outcome, c.expected);
+    const std::string folder = Exists(tree.Path("f-real")) ? "f-real/" : "f/";
+    std::string privateName;
+    for (const std::string& name : test::HomeTrash::NamesIn(tree.Path(folder)))
+      if (name.rfind(".trawlix-del-", 0) == 0) privateName = name;
+    if (*c.listedAt) {
+      EXPECT_EQ(test::ReadAll(tree.Path(folder + c.listedAt)), "LISTED");
+    }
+    if (std::string(c.otherAt) == "*") {
+      ASSERT_FALSE(privateName.empty());
+      EXPECT_EQ(test::ReadAll(tree.Path(folder + privateName)), "OTHER");
+      EXPECT_EQ(where, tree.Path(folder + privateName));
+    } else {
+      EXPECT_EQ(test::ReadAll(tree.Path(folder + c.otherAt)), "OTHER");
+      EXPECT_EQ(privateName, "");
+    }
+    EXPECT_EQ(test::ReadAll(tree.Path("d/x")), "DECOY");
+    ::unlink(tree.Path("f").c_str());
+    for (const char* d : {"f", "f-real", "d"}) std::filesystem::remove_all(tree.Path(d));
+  }
+}
+
+// Entries and mounts a hostile tester would pick: the deletion removes the
+// listed name and nothing beside it, never opens what it removes, and
+// refuses where the system does.
+TEST_F(DeleteTest, OddEntriesAndMountsLoseNothingButTheListedName) {
+  // A hard link elsewhere keeps the file.
+  const std::string x = tree.createFile("h/x", "SHARED", 1100000000);
+  ASSERT_EQ(::link(x.c_str(), tree.Path("h/y").c_str()), 0);
+  test::ListFile(store, 1, x);
+  EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Deleted);
+  EXPECT_FALSE(Exists(x));
+  EXPECT_EQ(test::ReadAll(tree.Path("h/y")), "SHARED");
+  // A FIFO goes without being opened (an open would wait for a writer).
+  tree.createDir("p");
+  ASSERT_EQ(::mkfifo(tree.Path("p/fifo").c_str(), 0644), 0);
+  test::ListFile(store, 1, tree.Path("p/fifo"));
+  EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Deleted);
+  EXPECT_FALSE(Exists(tree.Path("p/fifo")));
+
+  tree.createFile("src/x", "LISTED", 1100000000);
+  tree.createFile("src/o", "OTHER", 1100000000);
+  {
+    // Read-only: refused, and nothing is left behind.
+    test::BindMount ro(tree, "src", "ro", true);
+    if (!ro.Why().empty()) GTEST_SKIP() << ro.Why();
+    test::ListFile(store, 1, tree.Path("ro/x"));
+    EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Refused);
+  }
+  EXPECT_EQ(test::HomeTrash::NamesIn(tree.Path("src")).size(), 2u);
+  {
+    // Through a bind mount: the one entry goes, seen from either side.
+    test::BindMount b(tree, "src", "b");
+    if (!b.Why().empty()) GTEST_SKIP() << b.Why();
+    test::ListFile(store, 1, tree.Path("b/x"));
+    EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Deleted);
+  }
+  EXPECT_FALSE(Exists(tree.Path("src/x")));
+  EXPECT_EQ(test::HomeTrash::NamesIn(tree.Path("src")), std::vector<std::string>{"o"});
 }
 
 TEST_F(DeleteTest, ChangedFileIsReportedNotDeleted) {
