@@ -25,8 +25,9 @@ bool MoveEntryNoReplace(int fromDir, const char* from, int toDir, const char* to
   if (!withoutFlagsForced.load(std::memory_order_relaxed)) {
     if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return true;
     // EINVAL: the file system takes no flags (or the move is impossible
-    // anyway, which the plain calls below find again).
-    if (errno != EINVAL) return false;
+    // anyway, which the plain calls below find again); ENOSYS: a kernel
+    // without renameat2.
+    if (errno != EINVAL && errno != ENOSYS) return false;
   }
   if (kind == TMoveTo::OwnName) {
     struct stat st;

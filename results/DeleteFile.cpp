@@ -93,6 +93,15 @@ TDeleteOutcome PutBack(const TCheckedEntry& entry, int movedFolder, const std::s
   return TDeleteOutcome::ChangedLeftAside;
 }
 
+// Deleting under the entry's own name, right after a last look.
+TDeleteOutcome DeleteInPlace(const TCheckedEntry& entry) {
+  TEntryState now;
+  if (!ReadEntryStateAt(entry.folder.Get(), entry.leaf, now)) return TDeleteOutcome::Refused;
+  if (!IsListedFile(now, entry.listed)) return TDeleteOutcome::Changed;
+  if (::unlinkat(entry.folder.Get(), entry.leaf.c_str(), 0) != 0) return TDeleteOutcome::Refused;
+  return TDeleteOutcome::Deleted;
+}
+
 // Deleting: the entry is renamed to a private name in its folder, looked at
 // there, and removed under that name. Whatever the entry's own name holds
 // meanwhile is never touched.
@@ -104,6 +113,11 @@ TDeleteOutcome DeleteChecked(const std::string& folderPath, const TCheckedEntry&
     if (MoveEntryNoReplace(entry.folder.Get(), entry.leaf.c_str(), entry.folder.Get(),
                            aside.c_str(), TMoveTo::OwnName))
       break;
+    // A full file system may have no room for one more name in the folder,
+    // and deleting is what makes room: the entry is looked at once more and
+    // removed under its own name. Only there the moment between the two
+    // remains.
+    if (errno == ENOSPC || errno == EDQUOT) return DeleteInPlace(entry);
     if (errno != EEXIST || tries == 8) return TDeleteOutcome::Refused;
   }
   Announce(TRemovalStep::Moved, entry, entry.folder.Get(), aside);

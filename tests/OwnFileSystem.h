@@ -3,6 +3,7 @@
 // could not be made (a test skips then) and goes when it goes.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -45,6 +46,18 @@ class OwnFileSystem {
  private:
   std::string at_, why_;
 };
+
+// Fills the file system of path to its last block: writes in ever smaller
+// pieces until not even one byte fits.
+inline void FillUp(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const std::string zeros(64 * 1024, '\0');
+  for (size_t piece : {zeros.size(), size_t{4096}, size_t{1}})
+    while (::write(fd, zeros.data(), piece) > 0) {
+    }
+  ::close(fd);
+}
 
 // The folder from seen a second time at to (made where missing), read-only
 // when asked.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -386,6 +388,33 @@ TEST_F(DeleteTest, OddEntriesAndMountsLoseNothingButTheListedName) {
   }
   EXPECT_FALSE(Exists(tree.Path("src/x")));
   EXPECT_EQ(test::HomeTrash::NamesIn(tree.Path("src")), std::vector<std::string>{"o"});
+}
+
+// Deleting is how a full disk gets room again. Where the folder can take
+// no further name (its blocks full, no block free), the private name cannot
+// be made: the file goes all the same, under its own name.
+TEST_F(DeleteTest, AFolderWithoutRoomForAnotherNameStillDeletes) {
+  test::OwnFileSystem fs(tree, "ext2");
+  if (!fs.Why().empty()) GTEST_SKIP() << fs.Why();
+  const std::string x = tree.createFile("mnt/d/x", "LISTED", 1100000000);
+  const std::string anchor = tree.createFile("mnt/anchor");
+  test::ListFile(store, 1, x);
+  test::FillUp(tree.Path("mnt/fill"));
+  // Every gap of the folder's blocks taken by links (no inode needed), the
+  // names ever shorter.
+  int links = 0;
+  for (const size_t length : {200, 60, 20, 4}) {
+    for (int n = 0;; ++n) {
+      std::string name = std::to_string(n);
+      name = std::string(length - std::min(length, name.size()), 'n') + name;
+      if (::link(anchor.c_str(), tree.Path("mnt/d/" + name).c_str()) != 0) break;
+      ++links;
+    }
+  }
+  ASSERT_EQ(::link(anchor.c_str(), tree.Path("mnt/d/.trawlix-del-0-0-00000000").c_str()), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Deleted) << links << " links";
+  EXPECT_FALSE(Exists(x));
 }
 
 TEST_F(DeleteTest, ChangedFileIsReportedNotDeleted) {

@@ -185,18 +185,6 @@ TEST_F(TrashTest, UnwritableHomeTrashIsAFailureAndKeepsTheFile) {
   EXPECT_TRUE(trash.Names().empty());
 }
 
-// Fills the file system of path to its last block: writes in ever smaller
-// pieces until not even one byte fits.
-void FillUp(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  const std::string zeros(64 * 1024, '\0');
-  for (size_t piece : {zeros.size(), size_t{4096}, size_t{1}})
-    while (::write(fd, zeros.data(), piece) > 0) {
-    }
-  ::close(fd);
-}
-
 // A file system held in memory keeps nothing across a restart and gets no
 // trash of its own: a clear error, and the file stays.
 TEST_F(TrashTest, TmpfsHasNoTrashAndTheFileStays) {
@@ -256,7 +244,7 @@ TEST_F(TrashTest, AFullFileSystemKeepsTheFileInPlace) {
   std::string error;
   ASSERT_EQ(TrashRowFile(store, 1, nullptr, &error), TDeleteOutcome::Deleted) << error;
   const std::string g = tree.createFile("mnt/g.bin", "bleibt", 1100000000);
-  FillUp(tree.Path("mnt/fill"));
+  test::FillUp(tree.Path("mnt/fill"));
   test::ListFile(store, 1, g);
   EXPECT_EQ(TrashRowFile(store, 1, nullptr, &error), TDeleteOutcome::TrashFailed);
   EXPECT_EQ(error, "Zu wenig Speicherplatz");
@@ -467,7 +455,7 @@ TEST_F(TrashTest, NoRoomForTheRecordKeepsTheFileInPlace) {
     }
     const std::string g = tree.createFile(mnt + "/g.bin", "bleibt", 1100000000);
     if (c.fillBlocks) {
-      FillUp(tree.Path(mnt + "/fill"));
+      test::FillUp(tree.Path(mnt + "/fill"));
     } else {
       for (int i = 0;; ++i) {
         const int fd = ::open(tree.Path(mnt + "/i" + std::to_string(i)).c_str(),

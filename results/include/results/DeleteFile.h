@@ -29,7 +29,11 @@
 // changed; when the name was taken, it stays where it was moved (in the
 // trash with its record, or under the private name) and the caller learns
 // where. Only a program that finds and swaps the private name itself in
-// the moment between the last look and the removal could still interfere.
+// the moment between the last look and the removal could still interfere,
+// and, on a file system so full that the folder cannot take one more name,
+// one that swaps the entry's own name in the moment between the last look
+// and the removal: there the entry is removed under its name, since
+// deleting is how a full disk gets room again.
 //
 // Called from the window's thread; reads the store only.
 #pragma once
