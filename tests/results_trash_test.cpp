@@ -607,6 +607,14 @@ TEST_F(TrashTest, OddEntriesAndMountsLoseNothingButTheListedName) {
   struct stat st {};
   EXPECT_EQ(::lstat((trash.Files() + "fifo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  // A link goes itself, never what it points to.
+  tree.createFile("target/keep", "ZIEL");
+  tree.symlink(tree.Path("target"), "p/link");
+  test::ListFile(store, 1, tree.Path("p/link"));
+  ASSERT_EQ(TrashRowFile(store, 1), TDeleteOutcome::Deleted);
+  EXPECT_EQ(::lstat((trash.Files() + "link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(test::ReadAll(tree.Path("target/keep")), "ZIEL");
   trash.Empty();
 
   tree.createFile("src/x", "LISTED", 1100000000);
