@@ -2,6 +2,8 @@
 // which must give back every byte, and the record's lines.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "platform/Trash.h"
@@ -52,12 +54,22 @@ TEST(TrashInfoPath, DecodingTakesEitherCaseAndRefusesABrokenEscape) {
     EXPECT_FALSE(DecodeTrashInfoPath(broken, bytes)) << broken;
 }
 
-// Local time (the tests run in Europe/Berlin): 2004-08-31 22:32:08 CEST.
+// Local time, in the zone of Berlin whatever the machine says: 2004-08-31
+// 22:32:08 CEST.
 TEST(TrashInfoText, HoldsThePathAndTheLocalDeletionDate) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
   EXPECT_EQ(TrashInfoText("/home/u/b\xe4r 1.txt", 1093984328),
             "[Trash Info]\nPath=/home/u/b%E4r%201.txt\nDeletionDate=2004-08-31T22:32:08\n");
   EXPECT_EQ(TrashInfoText("sub/f", 1104534000),
             "[Trash Info]\nPath=sub/f\nDeletionDate=2005-01-01T00:00:00\n");
+  if (old)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
 }
 
 }  // namespace

@@ -304,12 +304,14 @@ TEST_F(DeleteTest, WhatHappensBetweenTheStepsNeverCostsAnUnlistedFile) {
       {"the entry under the private name swapped for the unlisted file", Step::Moved,
        [&](const TRemovalSpot& at) { exchange(at.movedFolder, at.movedName, at.folder, "o"); },
        TDeleteOutcome::Changed, "o", "x"},
+      // The link leads to where the listed file lies then: a look that
+      // followed it would take the link for the listed file.
       {"the entry under the private name swapped for a link to the listed file", Step::Moved,
        [&](const TRemovalSpot& at) {
-         ASSERT_EQ(::symlinkat(tree.Path("f/o").c_str(), at.folder, "link"), 0);
-         exchange(at.movedFolder, at.movedName, at.folder, "link");
+         ASSERT_EQ(::symlinkat("ln", at.folder, "ln"), 0);
+         exchange(at.movedFolder, at.movedName, at.folder, "ln");
        },
-       TDeleteOutcome::Changed, "link", "o"},
+       TDeleteOutcome::Changed, "ln", "o"},
       {"swapped, and the name taken before it can go back", Step::Moved,
        [&](const TRemovalSpot& at) {
          exchange(at.movedFolder, at.movedName, at.folder, "o");
