@@ -400,6 +400,8 @@ TEST_F(DeleteTest, AFolderWithoutRoomForAnotherNameStillDeletes) {
   if (!fs.Why().empty()) GTEST_SKIP() << fs.Why();
   const std::string x = tree.createFile("mnt/d/x", "LISTED", 1100000000);
   const std::string anchor = tree.createFile("mnt/anchor");
+  const std::string other = tree.createFile("mnt/other", "OTHER", 1100000000);
+  ASSERT_EQ(::link(x.c_str(), tree.Path("mnt/keep").c_str()), 0);
   test::ListFile(store, 1, x);
   test::FillUp(tree.Path("mnt/fill"));
   // Every gap of the folder's blocks taken by links (no inode needed), the
@@ -415,6 +417,18 @@ TEST_F(DeleteTest, AFolderWithoutRoomForAnotherNameStillDeletes) {
   }
   ASSERT_EQ(::link(anchor.c_str(), tree.Path("mnt/d/.trawlix-del-0-0-00000000").c_str()), -1);
   EXPECT_EQ(errno, ENOSPC);
+  // The last look still counts: another file put under the name after the
+  // checks stays.
+  RemovalStepHook = [&](TRemovalStep step, const TRemovalSpot&) {
+    if (step == TRemovalStep::Checked) {
+      ASSERT_EQ(::rename(other.c_str(), x.c_str()), 0);
+    }
+  };
+  EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Changed) << links << " links";
+  RemovalStepHook = nullptr;
+  EXPECT_EQ(test::ReadAll(x), "OTHER");
+  // The listed file, put back, goes.
+  ASSERT_EQ(::rename(tree.Path("mnt/keep").c_str(), x.c_str()), 0);
   EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Deleted) << links << " links";
   EXPECT_FALSE(Exists(x));
 }
