@@ -162,6 +162,14 @@ std::string FileChangedSinceSearchText(std::string_view path, TRemoval how) {
          "\" wurde nach der Suche geändert oder ersetzt und wird nicht " + RemovalVerb(how) + ".";
 }
 
+std::string ChangedLeftAsideText(std::string_view path, std::string_view where) {
+  return "Die Datei \"" + std::string(path) +
+         "\" wurde nach der Suche ersetzt. Die Datei, die stattdessen unter diesem Namen lag, "
+         "konnte nicht zurück, weil der Name inzwischen wieder belegt ist; sie liegt jetzt unter "
+         "\"" +
+         std::string(where) + "\".";
+}
+
 std::string LastCopyText(std::string_view path, TRemoval how) {
   return "Die Datei \"" + std::string(path) + "\" wird nicht " + RemovalVerb(how) +
          ": Es gibt keine andere unveränderte Kopie mit demselben Inhalt mehr.";
@@ -183,6 +191,8 @@ std::string RemovalRefusedText(TDeleteOutcome outcome, std::string_view path, TR
       return LastCopyText(path, how);
     case TDeleteOutcome::TrashFailed:
       return TrashFailedText(path, reason);
+    case TDeleteOutcome::ChangedLeftAside:
+      return ChangedLeftAsideText(path, reason);
     case TDeleteOutcome::Deleted:
     case TDeleteOutcome::Refused:
       break;
@@ -198,7 +208,8 @@ std::string KeepFirstQuestionText(uint64_t files, uint64_t bytes) {
 
 std::string NoCopiesToMoveText() { return "Es gibt keine Kopien zum Verschieben."; }
 
-std::string KeepFirstSummaryText(const TKeepFirstResult& done, std::string_view failedPath) {
+std::string KeepFirstSummaryText(const TKeepFirstResult& done, std::string_view failedPath,
+                                 std::string_view asidePath, std::string_view asideWhere) {
   std::string text = CountOfFiles(done.Moved) + " mit " + CountOfBytes(done.MovedBytes) +
                      " in den Papierkorb verschoben.";
   if (done.Changed)
@@ -209,6 +220,8 @@ std::string KeepFirstSummaryText(const TKeepFirstResult& done, std::string_view 
   if (done.Failed)
     text += "\n" + CountOfFiles(done.Failed) +
             " nicht verschoben (fehlt, schreibgeschützt oder kein Zugriff).";
+  if (done.FirstOf(TDeleteOutcome::ChangedLeftAside))
+    text += "\n" + ChangedLeftAsideText(asidePath, asideWhere);
   if (const TKeepFirstOutcome* failure = done.FirstOf(TDeleteOutcome::TrashFailed))
     text += "\n" + TrashFailedText(failedPath, failure->Reason);
   if (done.NotTried)

@@ -275,7 +275,8 @@ void TfrmTrawlix::RemoveCommand(TRemoval how) {
       RemoveRowFile(store, row, duplicateView_ ? &lastScan_ : nullptr, how, &reason);
   if (outcome != TDeleteOutcome::Deleted) {
     const std::string text =
-        RemovalRefusedText(outcome, ReadableText(store.FullPath(row)).toStdString(), how, reason);
+        RemovalRefusedText(outcome, ReadableText(store.FullPath(row)).toStdString(), how,
+                           ReadableText(reason).toStdString());
     if (!text.empty()) ui_.ShowMessage(TMsgKind::Error, Q(text));
     return;
   }
@@ -324,7 +325,12 @@ void TfrmTrawlix::KeepFirstOfEachGroup() {
   const std::string failedPath =
       failure ? ReadableText(results_->Store().FullPath(failure->Row)).toStdString()
               : std::string();
-  ui_.ShowMessage(TMsgKind::Information, Q(KeepFirstSummaryText(done, failedPath)));
+  const TKeepFirstOutcome* aside = done.FirstOf(TDeleteOutcome::ChangedLeftAside);
+  const std::string asidePath =
+      aside ? ReadableText(results_->Store().FullPath(aside->Row)).toStdString() : std::string();
+  const std::string asideWhere = aside ? ReadableText(aside->Reason).toStdString() : std::string();
+  ui_.ShowMessage(TMsgKind::Information,
+                  Q(KeepFirstSummaryText(done, failedPath, asidePath, asideWhere)));
 }
 
 void TfrmTrawlix::StringGrid1KeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers) {

@@ -28,6 +28,10 @@ std::string InOutErrorText(int errorCode) {
       return "Zu wenig Speicherplatz";
     case kErrInvalidNumeric:
       return "Ungültige numerische Eingabe";
+    case kErrNoTrash:
+      return "Auf diesem Dateisystem gibt es keinen Papierkorb";
+    case kErrUnsafeTrash:
+      return "Der Papierkorb dieses Dateisystems ist ein Link oder gehört einem anderen Benutzer";
     default:
       return "E/A-Fehler " + std::to_string(errorCode);
   }

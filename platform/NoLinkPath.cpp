@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "platform/DirEnum.h"
+#include "platform/FallbackSeam.h"
 
 namespace trawlix {
 
@@ -22,13 +23,15 @@ constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NO
 
 // openat2 is tried until the kernel (or a sandbox) says it has none.
 std::atomic<bool> haveOpenat2{true};
+std::atomic<bool> noOpenat2Forced{false};
 
 bool IsDotPart(std::string_view part) { return part == "." || part == ".."; }
 
 // Opens the folders named by rel (relative, "/"-separated, no "." or ".."
 // parts, shorter than the path limit) from dirfd on, none through a link.
 int OpenFoldersBelow(int dirfd, const std::string& rel) {
-  if (haveOpenat2.load(std::memory_order_relaxed)) {
+  if (haveOpenat2.load(std::memory_order_relaxed) &&
+      !noOpenat2Forced.load(std::memory_order_relaxed)) {
     open_how how{};
     how.flags = kFolderFlags;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
@@ -55,6 +58,9 @@ int OpenFoldersBelow(int dirfd, const std::string& rel) {
 }
 
 }  // namespace
+
+void ForceNoOpenat2(bool on) { noOpenat2Forced.store(on); }
+bool NoOpenat2Forced() { return noOpenat2Forced.load(); }
 
 TUniqueFd OpenParentNoLinks(std::string_view path, std::string& leaf) {
   leaf.clear();

@@ -1,15 +1,23 @@
 #include "results/DeleteFile.h"
 
-#include <gio/gio.h>
-#include <sys/statvfs.h>
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <optional>
 
 #include "platform/Errors.h"
+#include "platform/MoveEntry.h"
+#include "platform/Trash.h"
 #include "results/DuplicateView.h"
+#include "results/RemovalSeam.h"
 
 namespace trawlix {
+
+std::function<void(TRemovalStep, const TRemovalSpot&)> RemovalStepHook;
 
 namespace {
 
@@ -53,51 +61,116 @@ std::optional<TDeleteOutcome> RefusalOf(const TRowStore& store, int row,
   return std::nullopt;
 }
 
-bool SameFolder(int a, int b) {
-  TEntryState sa, sb;
-  return ReadOpenEntryState(a, sa) && ReadOpenEntryState(b, sb) &&
-         SameInode(sa.identity, sb.identity);
+void Announce(TRemovalStep step, const TCheckedEntry& entry, int movedFolder = -1,
+              const std::string& movedName = {}) {
+  if (RemovalStepHook)
+    RemovalStepHook(step, {entry.folder.Get(), entry.leaf, movedFolder, movedName});
 }
 
-// The room a trash record (and a new trash folder) may need.
-constexpr uint64_t kTrashRecordRoom = 64 * 1024;
+// A name in the entry's folder that no other program uses: the process, a
+// counter, and random bits, so nobody can guess it in advance either.
+std::string PrivateName() {
+  static std::atomic<uint64_t> counter{0};
+  uint32_t random = 0;
+  if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
+    random = static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  char text[64];
+  std::snprintf(text, sizeof text, ".trawlix-del-%d-%llu-%08x", static_cast<int>(::getpid()),
+                static_cast<unsigned long long>(counter.fetch_add(1)), random);
+  return text;
+}
 
-TDeleteOutcome MoveToTrash(const std::string& path, const TCheckedEntry& entry,
-                           std::string* error) {
-  // gio renames by path and would follow a link put in a folder's place:
-  // right before it, the path must still reach the checked folder without
-  // links and name the listed file.
-  TEntryState state;
-  TUniqueFd folder;
-  std::string leaf;
-  if (!ReadEntryState(path, state, folder, leaf) || leaf != entry.leaf ||
-      !SameFolder(folder.Get(), entry.folder.Get()))
-    return TDeleteOutcome::Refused;
-  if (!IsListedFile(state, entry.listed)) return TDeleteOutcome::Changed;
-  // gio moves the file first and writes its .trashinfo after, without
-  // checking that write: on a full file system the file would sit in the
-  // trash with no record of where it came from, and could not be restored.
-  // The record lives on the file's own file system (its trash, or the home
-  // trash when that is the same one), so room is asked for there.
-  struct statvfs room;
-  if (::fstatvfs(folder.Get(), &room) == 0) {
-    const bool root = ::geteuid() == 0;
-    const uint64_t bytes =
-        static_cast<uint64_t>(root ? room.f_bfree : room.f_bavail) * room.f_frsize;
-    const uint64_t inodes = root ? room.f_ffree : room.f_favail;
-    if (bytes < kTrashRecordRoom || (room.f_files != 0 && inodes < 2)) {
-      if (error) *error = InOutErrorText(kErrDiskFull);
-      return TDeleteOutcome::TrashFailed;
-    }
+// The entry moved aside (to movedName in movedFolder) turned out not to be
+// the listed file: it goes back under its name, which must still be free.
+// Changed when it went back; ChangedLeftAside when the name was taken
+// meanwhile, with where it lies in *where.
+TDeleteOutcome PutBack(const TCheckedEntry& entry, int movedFolder, const std::string& movedName,
+                       const std::string& movedPath, std::string* where) {
+  if (MoveEntryNoReplace(movedFolder, movedName.c_str(), entry.folder.Get(), entry.leaf.c_str(),
+                         TMoveTo::SharedName))
+    return TDeleteOutcome::Changed;
+  if (where) *where = movedPath;
+  return TDeleteOutcome::ChangedLeftAside;
+}
+
+// Deleting under the entry's own name, right after a last look.
+TDeleteOutcome DeleteInPlace(const TCheckedEntry& entry) {
+  TEntryState now;
+  if (!ReadEntryStateAt(entry.folder.Get(), entry.leaf, now)) return TDeleteOutcome::Refused;
+  if (!IsListedFile(now, entry.listed)) return TDeleteOutcome::Changed;
+  if (::unlinkat(entry.folder.Get(), entry.leaf.c_str(), 0) != 0) return TDeleteOutcome::Refused;
+  return TDeleteOutcome::Deleted;
+}
+
+// Deleting: the entry is renamed to a private name in its folder, looked at
+// there, and removed under that name. Whatever the entry's own name holds
+// meanwhile is never touched.
+TDeleteOutcome DeleteChecked(const std::string& folderPath, const TCheckedEntry& entry,
+                             std::string* error) {
+  std::string aside;
+  for (int tries = 0;; ++tries) {
+    aside = PrivateName();
+    if (MoveEntryNoReplace(entry.folder.Get(), entry.leaf.c_str(), entry.folder.Get(),
+                           aside.c_str(), TMoveTo::OwnName))
+      break;
+    // A full file system may have no room for one more name in the folder,
+    // and deleting is what makes room: the entry is looked at once more and
+    // removed under its own name. Only there the moment between the two
+    // remains.
+    if (errno == ENOSPC || errno == EDQUOT) return DeleteInPlace(entry);
+    if (errno != EEXIST || tries == 8) return TDeleteOutcome::Refused;
   }
-  GFile* file = g_file_new_for_path(path.c_str());  // the bytes as they are
-  GError* failure = nullptr;
-  const bool moved = g_file_trash(file, nullptr, &failure);
-  g_object_unref(file);
-  if (moved) return TDeleteOutcome::Deleted;
-  if (error) *error = failure && failure->message ? failure->message : "";
-  if (failure) g_error_free(failure);
+  Announce(TRemovalStep::Moved, entry, entry.folder.Get(), aside);
+  TEntryState now;
+  if (!ReadEntryStateAt(entry.folder.Get(), aside, now)) return TDeleteOutcome::Refused;
+  if (!IsListedFile(now, entry.listed))
+    return PutBack(entry, entry.folder.Get(), aside, folderPath + aside, error);
+  if (::unlinkat(entry.folder.Get(), aside.c_str(), 0) != 0) {
+    // The listed file, which the system would not remove: back under its name.
+    PutBack(entry, entry.folder.Get(), aside, folderPath + aside, error);
+    return TDeleteOutcome::Refused;
+  }
+  return TDeleteOutcome::Deleted;
+}
+
+TDeleteOutcome TrashFailure(int code, std::string* error) {
+  if (error) *error = InOutErrorText(code);
   return TDeleteOutcome::TrashFailed;
+}
+
+// Trashing: the record first (so an entry never lies in the trash without
+// one, also on a full file system), then the entry moved from its folder
+// into files/, then looked at there.
+TDeleteOutcome TrashChecked(const std::string& path, const TCheckedEntry& entry,
+                            std::string* error) {
+  const std::string folderPath = path.substr(0, path.size() - entry.leaf.size());
+  TTrashFolder trash;
+  int code = 0;
+  if (!OpenTrashFor(entry.folder.Get(), folderPath, trash, code)) return TrashFailure(code, error);
+  std::string name;
+  if (!ReserveTrashName(trash, entry.leaf, path, name, code)) return TrashFailure(code, error);
+  Announce(TRemovalStep::Reserved, entry);
+  if (!MoveEntryNoReplace(entry.folder.Get(), entry.leaf.c_str(), trash.files.Get(), name.c_str(),
+                          TMoveTo::OwnName)) {
+    const int err = errno;
+    DropTrashRecord(trash, name);
+    // A missing entry is refused silently, as everywhere.
+    if (err == ENOENT) return TDeleteOutcome::Refused;
+    return TrashFailure(ErrnoToErrorCode(err), error);
+  }
+  Announce(TRemovalStep::Moved, entry, trash.files.Get(), name);
+  TEntryState now;
+  if (!ReadEntryStateAt(trash.files.Get(), name, now)) {
+    // Gone from the trash already: another program of this user took it.
+    DropTrashRecord(trash, name);
+    return TDeleteOutcome::Refused;
+  }
+  if (IsListedFile(now, entry.listed)) return TDeleteOutcome::Deleted;
+  const TDeleteOutcome back =
+      PutBack(entry, trash.files.Get(), name, trash.path + "files/" + name, error);
+  // Left in the trash, it keeps its record, so it can be restored.
+  if (back == TDeleteOutcome::Changed) DropTrashRecord(trash, name);
+  return back;
 }
 
 }  // namespace
@@ -107,10 +180,10 @@ TDeleteOutcome RemoveRowFile(const TRowStore& store, int row, const TDuplicateSc
   TCheckedEntry entry;
   if (const std::optional<TDeleteOutcome> refused = RefusalOf(store, row, view, entry))
     return *refused;
-  if (how == TRemoval::Trash) return MoveToTrash(store.FullPath(row), entry, error);
-  // Relative to the folder checked above: only the last name can still change.
-  if (::unlinkat(entry.folder.Get(), entry.leaf.c_str(), 0) != 0) return TDeleteOutcome::Refused;
-  return TDeleteOutcome::Deleted;
+  Announce(TRemovalStep::Checked, entry);
+  const std::string path = store.FullPath(row);
+  if (how == TRemoval::Trash) return TrashChecked(path, entry, error);
+  return DeleteChecked(path.substr(0, path.size() - entry.leaf.size()), entry, error);
 }
 
 TDeleteOutcome DeleteRowFile(const TRowStore& store, int row, const TDuplicateScanResult* view) {

@@ -92,6 +92,7 @@ TKeepFirstResult KeepFirstOfEachGroup(TRowStore& store, const TDuplicateScanResu
         for (int r : item.sameEntry) store.ClearRow(r);
         break;
       case TDeleteOutcome::Changed:
+      case TDeleteOutcome::ChangedLeftAside:
         ++result.Changed;
         break;
       case TDeleteOutcome::LastCopy:

@@ -43,6 +43,15 @@ bool ReadOpenEntryState(int fd, TEntryState& state) {
   return true;
 }
 
+bool ReadEntryStateAt(int folder, const std::string& name, TEntryState& state) {
+  struct statx stx;
+  if (::statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS,
+              &stx) != 0)
+    return false;
+  state = EntryStateOf(stx);
+  return true;
+}
+
 bool SameInode(const TFileIdentity& a, const TFileIdentity& b) {
   return a.Device == b.Device && a.Inode == b.Inode;
 }

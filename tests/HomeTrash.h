@@ -1,12 +1,14 @@
 // The desktop's home trash for tests: XDG_DATA_HOME points at a temporary
 // folder of the process (on the file system of the temporary folders, which
-// is also the home folder's here), set before GLib first reads it (it keeps
-// the value for the life of the process). Empty clears it between tests.
+// is also the home folder's here). Empty clears it between tests. A test
+// that needs the home trash elsewhere (on a file system of its own) moves
+// XDG_DATA_HOME for its own time with DataHomeAt.
 #pragma once
 
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,8 @@ class HomeTrash {
   static std::vector<std::string> NamesIn(const std::string& folder) {
     std::vector<std::string> out;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) out.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+      out.push_back(e.path().filename());
     return out;
   }
   void Empty() const {
@@ -44,13 +47,36 @@ class HomeTrash {
   TempTree data_;
 };
 
+// XDG_DATA_HOME at another folder while it lives (the trash reads it at
+// each call); the value before comes back after.
+class DataHomeAt {
+ public:
+  explicit DataHomeAt(const std::string& folder) {
+    if (const char* before = ::getenv("XDG_DATA_HOME")) before_ = before;
+    ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  }
+  ~DataHomeAt() {
+    if (before_)
+      ::setenv("XDG_DATA_HOME", before_->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
+  }
+  DataHomeAt(const DataHomeAt&) = delete;
+  DataHomeAt& operator=(const DataHomeAt&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
+
 // A path as a .trashinfo file writes it: every byte but the unreserved
-// characters of a URI and "/" percent-encoded.
+// characters of a URI and "/" percent-encoded. Written here once more, apart
+// from the program's encoder, so the two check each other.
 inline std::string PercentEncoded(const std::string& path) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : path) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+        c == '.' || c == '_' || c == '~' || c == '/') {
       out += static_cast<char>(c);
     } else {
       out += '%';

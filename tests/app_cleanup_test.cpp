@@ -1,7 +1,9 @@
 // Cleaning up the duplicate view: the groups' backgrounds, one row to the
 // desktop's trash, keeping one file of each group, the sentences of
 // removing files, and the scan's progress.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +21,10 @@
 #include "RecordingInteraction.h"
 #include "TempTree.h"
 #include "app/Messages.h"
+#include "app/ResultTable.h"
 #include "app/Tx_main.h"
 #include "results/DateText.h"
+#include "results/RemovalSeam.h"
 
 namespace trawlix {
 namespace {
@@ -162,11 +166,49 @@ TEST_F(CleanupTest, KeepOneCountsWhatChangedAndWhatWasLeftByAStop) {
   }
 }
 
+// The file under the name was swapped for another while it went to the
+// trash, and the name was taken before the other could go back: the
+// message says where that other file lies now (drawn as the table draws
+// names), and the row stays.
+TEST_F(CleanupTest, AFileThatCannotGoBackIsNamedWithWhereItLies) {
+  Select(5);  // p
+  const std::string stranger = tree.createFile("b/stranger\xff.bin", "FREMD");
+  RemovalStepHook = [&](TRemovalStep step, const TRemovalSpot& at) {
+    if (step != TRemovalStep::Moved) return;
+    ASSERT_EQ(::renameat2(at.movedFolder, at.movedName.c_str(), at.folder, "stranger\xff.bin",
+                          RENAME_EXCHANGE),
+              0);
+    tree.createFile("b/p.bin", "NEU");
+  };
+  frm.mnuPapierkorb->trigger();
+  RemovalStepHook = nullptr;
+  EXPECT_EQ(LastMessage(),
+            QString::fromStdString(ChangedLeftAsideText(
+                tree.Path("b/p.bin"), ReadableText(trash.Files() + "p.bin").toStdString())));
+  EXPECT_EQ(test::ReadAll(trash.Files() + "p.bin"), "FREMD");
+  EXPECT_EQ(test::ReadAll(stranger), std::string(3000, 'p'));
+  EXPECT_FALSE(frm.Results().Store().IsBlank(5));
+}
+
 TEST(RemovalMessages, NameTheFileAndWhatWasRefused) {
   EXPECT_NE(FileChangedSinceSearchText("/t/f.txt").find("\"/t/f.txt\""), std::string::npos);
   EXPECT_EQ(
       TrashFailedText("/x/f", "Keine Berechtigung"),
       "Die Datei \"/x/f\" konnte nicht in den Papierkorb verschoben werden: Keine Berechtigung.");
+  const std::string leftAside =
+      "Die Datei \"/x/f\" wurde nach der Suche ersetzt. Die Datei, die stattdessen unter diesem "
+      "Namen lag, konnte nicht zurück, weil der Name inzwischen wieder belegt ist; sie liegt jetzt "
+      "unter \"/t/files/f\".";
+  EXPECT_EQ(
+      RemovalRefusedText(TDeleteOutcome::ChangedLeftAside, "/x/f", TRemoval::Trash, "/t/files/f"),
+      leftAside);
+  TKeepFirstResult done;
+  done.Changed = 1;
+  done.Outcomes.push_back({3, TDeleteOutcome::ChangedLeftAside, "/t/files/f"});
+  EXPECT_EQ(KeepFirstSummaryText(done, "", "/x/f", "/t/files/f"),
+            "0 Dateien mit 0 Bytes in den Papierkorb verschoben.\n"
+            "1 Datei nach der Suche geändert oder ersetzt: nicht verschoben.\n" +
+                leftAside);
   EXPECT_EQ(LastCopyText("/x/f", TRemoval::Trash),
             "Die Datei \"/x/f\" wird nicht in den Papierkorb verschoben: Es gibt keine andere "
             "unveränderte Kopie mit demselben Inhalt mehr.");

@@ -18,6 +18,9 @@ TEST(InOutErrorText, KnownCodesAndFallback) {
       {100, "Versuch hinter dem Dateiende zu lesen"},
       {101, "Zu wenig Speicherplatz"},
       {106, "Ungültige numerische Eingabe"},
+      {kErrNoTrash, "Auf diesem Dateisystem gibt es keinen Papierkorb"},
+      {kErrUnsafeTrash,
+       "Der Papierkorb dieses Dateisystems ist ein Link oder gehört einem anderen Benutzer"},
       {32, "E/A-Fehler 32"},
   };
   for (const auto& c : cases) EXPECT_EQ(InOutErrorText(c.code), c.text) << c.code;

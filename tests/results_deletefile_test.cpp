@@ -4,15 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
+#include "HomeTrash.h"
 #include "ListedFile.h"
+#include "NameSwapper.h"
+#include "OwnFileSystem.h"
 #include "PermissionOverride.h"
+#include "PlatformWays.h"
 #include "TempTree.h"
+#include "platform/UniqueFd.h"
 #include "results/DeleteFile.h"
 #include "results/DuplicateView.h"
+#include "results/RemovalSeam.h"
 
 namespace trawlix {
 namespace {
@@ -206,16 +215,219 @@ TEST_F(DeleteTest, FileListedTwiceGoesOnceThroughEitherRow) {
   EXPECT_TRUE(Exists(f));
 }
 
-
 // A folder of the path swapped for a link to where the file now lies: the
 // path still reaches the listed file, but only through the link.
+// Each way the platform layer can go: the link is refused by openat2 and,
+// without it, folder by folder.
 TEST_F(DeleteTest, FolderSwappedForALinkStopsTheDeletion) {
-  const std::string f = tree.createFile("a/x.bin", "payload", 1100000000);
-  test::ListFile(store, 1, f);
-  ASSERT_EQ(::rename(tree.Path("a").c_str(), tree.Path("real").c_str()), 0);
-  tree.symlink(tree.Path("real"), "a");
-  EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Refused);
-  EXPECT_TRUE(Exists(tree.Path("real/x.bin")));
+  for (const test::TPlatformWay& way : test::kPlatformWays) {
+    SCOPED_TRACE(way.name);
+    test::UsePlatformWay use(way);
+    const std::string f = tree.createFile("p/a/x.bin", "payload", 1100000000);
+    test::ListFile(store, 1, f);
+    ASSERT_EQ(::rename(tree.Path("p/a").c_str(), tree.Path("p/real").c_str()), 0);
+    tree.symlink(tree.Path("p/real"), "p/a");
+    EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Refused);
+    EXPECT_TRUE(Exists(tree.Path("p/real/x.bin")));
+    // A folder higher up swapped too.
+    ASSERT_EQ(::rename(tree.Path("p").c_str(), tree.Path("q").c_str()), 0);
+    tree.symlink(tree.Path("q"), "p");
+    EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Refused);
+    EXPECT_TRUE(Exists(tree.Path("q/real/x.bin")));
+    ::unlink(tree.Path("p").c_str());
+    std::filesystem::remove_all(tree.Path("q"));
+  }
+}
+
+// Another program keeps swapping the listed file's name with a file nobody
+// listed while the row is deleted: whatever the moment, the unlisted file
+// stays, under one name or the other, and nothing else is left in the
+// folder.
+TEST_F(DeleteTest, AFileSwappedInUnderTheNameIsNeverDeleted) {
+  constexpr int kRounds = 2000;
+  test::NameSwapper swapper(kRounds);
+  int lost = 0, deleted = 0, strays = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    // Every way the platform layer can go, by turns.
+    test::UsePlatformWay use(test::kPlatformWays[round % std::size(test::kPlatformWays)]);
+    const std::string folder = "r" + std::to_string(round) + "/";
+    const std::string listed = tree.createFile(folder + "listed.bin", "LISTED", 1100000000);
+    const std::string other = tree.createFile(folder + "other.bin", "OTHER", 1100000000);
+    test::ListFile(store, 1, listed);
+    const TUniqueFd unlisted(::open(other.c_str(), O_PATH | O_CLOEXEC));
+    swapper.Swap(listed, other);
+    // The names swap on while the outcome is judged: the unlisted file is
+    // followed by its descriptor, and the set of names stays as it is.
+    if (DeleteRowFile(store, 1) == TDeleteOutcome::Deleted) ++deleted;
+    struct stat st {};
+    if (::fstat(unlisted.Get(), &st) != 0 || st.st_nlink == 0) ++lost;
+    for (const std::string& name : test::HomeTrash::NamesIn(tree.Path(folder)))
+      if (name != "listed.bin" && name != "other.bin") ++strays;
+  }
+  EXPECT_EQ(lost, 0) << "the unlisted file was deleted in " << lost << " of " << kRounds
+                     << " rounds (" << deleted << " deleted, " << swapper.Swaps() << " swaps)";
+  EXPECT_EQ(strays, 0);
+  EXPECT_GT(deleted, 0);
+}
+
+// What another program may do exactly between two steps of a deletion
+// (results/RemovalSeam.h), and what must come of it. Folder f holds the
+// listed file x (LISTED) and an unlisted file o (OTHER); d/x is a decoy
+// behind a link. Whatever happens, OTHER and the decoy stay, and no
+// private name stays unless the outcome says where.
+TEST_F(DeleteTest, WhatHappensBetweenTheStepsNeverCostsAnUnlistedFile) {
+  using Step = TRemovalStep;
+  struct Case {
+    const char* what;
+    Step step;
+    std::function<void(const TRemovalSpot&)> act;
+    TDeleteOutcome expected;
+    const char* listedAt;  // where LISTED is after (in f/), "" when it is gone
+    const char* otherAt;   // where OTHER is after (in f/), "*" for the private name
+  };
+  const auto exchange = [](int dirA, const std::string& a, int dirB, const std::string& b) {
+    ASSERT_EQ(::renameat2(dirA, a.c_str(), dirB, b.c_str(), RENAME_EXCHANGE), 0);
+  };
+  const Case cases[] = {
+      {"the names swapped after the checks", Step::Checked,
+       [&](const TRemovalSpot& at) { exchange(at.folder, "x", at.folder, "o"); },
+       TDeleteOutcome::Changed, "o", "x"},
+      {"the folder swapped for a link after the checks: the held folder is acted on", Step::Checked,
+       [&](const TRemovalSpot&) {
+         ASSERT_EQ(::rename(tree.Path("f").c_str(), tree.Path("f-real").c_str()), 0);
+         tree.symlink(tree.Path("d"), "f");
+       },
+       TDeleteOutcome::Deleted, "", "o"},
+      {"the entry under the private name swapped for the unlisted file", Step::Moved,
+       [&](const TRemovalSpot& at) { exchange(at.movedFolder, at.movedName, at.folder, "o"); },
+       TDeleteOutcome::Changed, "o", "x"},
+      // The link leads to where the listed file lies then: a look that
+      // followed it would take the link for the listed file.
+      {"the entry under the private name swapped for a link to the listed file", Step::Moved,
+       [&](const TRemovalSpot& at) {
+         ASSERT_EQ(::symlinkat("ln", at.folder, "ln"), 0);
+         exchange(at.movedFolder, at.movedName, at.folder, "ln");
+       },
+       TDeleteOutcome::Changed, "ln", "o"},
+      {"swapped, and the name taken before it can go back", Step::Moved,
+       [&](const TRemovalSpot& at) {
+         exchange(at.movedFolder, at.movedName, at.folder, "o");
+         tree.createFile("f/x", "NEW");
+       },
+       TDeleteOutcome::ChangedLeftAside, "o", "*"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string listed = tree.createFile("f/x", "LISTED", 1100000000);
+    tree.createFile("f/o", "OTHER", 1100000000);
+    tree.createFile("d/x", "DECOY", 1100000000);
+    test::ListFile(store, 1, listed);
+    std::string where;
+    RemovalStepHook = [&](Step step, const TRemovalSpot& at) {
+      if (step == c.step) c.act(at);
+    };
+    const TDeleteOutcome outcome = RemoveRowFile(store, 1, nullptr, TRemoval::Delete, &where);
+    RemovalStepHook = nullptr;
+    EXPECT_EQ(outcome, c.expected);
+    const std::string folder = Exists(tree.Path("f-real")) ? "f-real/" : "f/";
+    std::string privateName;
+    for (const std::string& name : test::HomeTrash::NamesIn(tree.Path(folder)))
+      if (name.rfind(".trawlix-del-", 0) == 0) privateName = name;
+    if (*c.listedAt) {
+      EXPECT_EQ(test::ReadAll(tree.Path(folder + c.listedAt)), "LISTED");
+    }
+    if (std::string(c.otherAt) == "*") {
+      ASSERT_FALSE(privateName.empty());
+      EXPECT_EQ(test::ReadAll(tree.Path(folder + privateName)), "OTHER");
+      EXPECT_EQ(where, tree.Path(folder + privateName));
+    } else {
+      EXPECT_EQ(test::ReadAll(tree.Path(folder + c.otherAt)), "OTHER");
+      EXPECT_EQ(privateName, "");
+    }
+    EXPECT_EQ(test::ReadAll(tree.Path("d/x")), "DECOY");
+    ::unlink(tree.Path("f").c_str());
+    for (const char* d : {"f", "f-real", "d"}) std::filesystem::remove_all(tree.Path(d));
+  }
+}
+
+// Entries and mounts a hostile tester would pick: the deletion removes the
+// listed name and nothing beside it, never opens what it removes, and
+// refuses where the system does.
+TEST_F(DeleteTest, OddEntriesAndMountsLoseNothingButTheListedName) {
+  // A hard link elsewhere keeps the file.
+  const std::string x = tree.createFile("h/x", "SHARED", 1100000000);
+  ASSERT_EQ(::link(x.c_str(), tree.Path("h/y").c_str()), 0);
+  test::ListFile(store, 1, x);
+  EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Deleted);
+  EXPECT_FALSE(Exists(x));
+  EXPECT_EQ(test::ReadAll(tree.Path("h/y")), "SHARED");
+  // A FIFO goes without being opened (an open would wait for a writer).
+  tree.createDir("p");
+  ASSERT_EQ(::mkfifo(tree.Path("p/fifo").c_str(), 0644), 0);
+  test::ListFile(store, 1, tree.Path("p/fifo"));
+  EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Deleted);
+  EXPECT_FALSE(Exists(tree.Path("p/fifo")));
+
+  tree.createFile("src/x", "LISTED", 1100000000);
+  tree.createFile("src/o", "OTHER", 1100000000);
+  {
+    // Read-only: refused, and nothing is left behind.
+    test::BindMount ro(tree, "src", "ro", true);
+    if (!ro.Why().empty()) GTEST_SKIP() << ro.Why();
+    test::ListFile(store, 1, tree.Path("ro/x"));
+    EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Refused);
+  }
+  EXPECT_EQ(test::HomeTrash::NamesIn(tree.Path("src")).size(), 2u);
+  {
+    // Through a bind mount: the one entry goes, seen from either side.
+    test::BindMount b(tree, "src", "b");
+    if (!b.Why().empty()) GTEST_SKIP() << b.Why();
+    test::ListFile(store, 1, tree.Path("b/x"));
+    EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Deleted);
+  }
+  EXPECT_FALSE(Exists(tree.Path("src/x")));
+  EXPECT_EQ(test::HomeTrash::NamesIn(tree.Path("src")), std::vector<std::string>{"o"});
+}
+
+// Deleting is how a full disk gets room again. Where the folder can take
+// no further name (its blocks full, no block free), the private name cannot
+// be made: the file goes all the same, under its own name.
+TEST_F(DeleteTest, AFolderWithoutRoomForAnotherNameStillDeletes) {
+  test::OwnFileSystem fs(tree, "ext2");
+  if (!fs.Why().empty()) GTEST_SKIP() << fs.Why();
+  const std::string x = tree.createFile("mnt/d/x", "LISTED", 1100000000);
+  const std::string anchor = tree.createFile("mnt/anchor");
+  const std::string other = tree.createFile("mnt/other", "OTHER", 1100000000);
+  ASSERT_EQ(::link(x.c_str(), tree.Path("mnt/keep").c_str()), 0);
+  test::ListFile(store, 1, x);
+  test::FillUp(tree.Path("mnt/fill"));
+  // Every gap of the folder's blocks taken by links (no inode needed), the
+  // names ever shorter.
+  int links = 0;
+  for (const size_t length : {200, 60, 20, 4}) {
+    for (int n = 0;; ++n) {
+      std::string name = std::to_string(n);
+      name = std::string(length - std::min(length, name.size()), 'n') + name;
+      if (::link(anchor.c_str(), tree.Path("mnt/d/" + name).c_str()) != 0) break;
+      ++links;
+    }
+  }
+  ASSERT_EQ(::link(anchor.c_str(), tree.Path("mnt/d/.trawlix-del-0-0-00000000").c_str()), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  // The last look still counts: another file put under the name after the
+  // checks stays.
+  RemovalStepHook = [&](TRemovalStep step, const TRemovalSpot&) {
+    if (step == TRemovalStep::Checked) {
+      ASSERT_EQ(::rename(other.c_str(), x.c_str()), 0);
+    }
+  };
+  EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Changed) << links << " links";
+  RemovalStepHook = nullptr;
+  EXPECT_EQ(test::ReadAll(x), "OTHER");
+  // The listed file, put back, goes.
+  ASSERT_EQ(::rename(tree.Path("mnt/keep").c_str(), x.c_str()), 0);
+  EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Deleted) << links << " links";
+  EXPECT_FALSE(Exists(x));
 }
 
 TEST_F(DeleteTest, ChangedFileIsReportedNotDeleted) {
@@ -328,8 +540,8 @@ TEST_F(DeleteTest, AFileSeenThroughAnOverlayIsNoCopyOfItself) {
 // A copy that lies in a trash is on its way out: it never counts as the
 // copy that is kept, and keeping the first of a group passes it over.
 TEST_F(DeleteTest, ACopyInATrashIsNeverTheKeptCopy) {
-  for (const char* trashed : {"home/.local/share/Trash/files/old.bin", "usb/.Trash-1000/files/old.bin",
-                              "usb/.Trash/1000/files/old.bin"}) {
+  for (const char* trashed : {"home/.local/share/Trash/files/old.bin",
+                              "usb/.Trash-1000/files/old.bin", "usb/.Trash/1000/files/old.bin"}) {
     SCOPED_TRACE(trashed);
     TRowStore rows;
     const std::string content(1500, 't');

@@ -16,6 +16,7 @@
 
 #include "ListedFile.h"
 #include "PermissionOverride.h"
+#include "PlatformWays.h"
 #include "TempTree.h"
 #include "platform/Errors.h"
 #include "results/Duplicates.h"
@@ -302,20 +303,27 @@ TEST_F(DuplicateScan, AFileThatCannotBeReadIsPassedOverAndTheScanGoesOn) {
       {"no permission to read it",
        [](const test::TempTree& t) { ::chmod(t.Path("y/y").c_str(), 0); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    test::TempTree t;
-    const std::string bytes = Bytes(1500, 'v');
-    TRowStore rows;
-    for (const char* rel : {"x/x", "y/y", "z/z"}) test::ListFile(rows, rows.FileCount() + 1, t.createFile(rel, bytes));
-    SortRows(rows, TSortOrder::Size, TCollator::User());
-    c.spoil(t);
-    test::WithoutPermissionOverride asEveryone;
-    const TDuplicateScanResult r = FindDuplicates(rows, events);
-    EXPECT_EQ(r.Lines, 2);
-    EXPECT_EQ(r.PassedOver, 1);
-    EXPECT_EQ(rows.FullPath(1), t.Path("x/x"));
-    EXPECT_EQ(rows.FullPath(2), t.Path("z/z"));
+  // Each way the platform layer can go: the link is refused by openat2
+  // and, without it, folder by folder.
+  for (const test::TPlatformWay& way : test::kPlatformWays) {
+    SCOPED_TRACE(way.name);
+    test::UsePlatformWay use(way);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      test::TempTree t;
+      const std::string bytes = Bytes(1500, 'v');
+      TRowStore rows;
+      for (const char* rel : {"x/x", "y/y", "z/z"})
+        test::ListFile(rows, rows.FileCount() + 1, t.createFile(rel, bytes));
+      SortRows(rows, TSortOrder::Size, TCollator::User());
+      c.spoil(t);
+      test::WithoutPermissionOverride asEveryone;
+      const TDuplicateScanResult r = FindDuplicates(rows, events);
+      EXPECT_EQ(r.Lines, 2);
+      EXPECT_EQ(r.PassedOver, 1);
+      EXPECT_EQ(rows.FullPath(1), t.Path("x/x"));
+      EXPECT_EQ(rows.FullPath(2), t.Path("z/z"));
+    }
   }
 }
 

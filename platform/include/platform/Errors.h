@@ -50,6 +50,11 @@ enum : int {
   kErrReadBeyondEnd = 100,
   kErrDiskFull = 101,
   kErrInvalidNumeric = 106,
+  // The program's own codes, beyond the system's numbering: a file system
+  // that keeps no trash (one held in memory, gone at the next start), and a
+  // trash folder that is a link or belongs to another user.
+  kErrNoTrash = 0x8001,
+  kErrUnsafeTrash = 0x8002,
 };
 
 // The German text of an input/output error code: "Datei nicht gefunden" for

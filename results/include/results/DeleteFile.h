@@ -16,14 +16,24 @@
 // another file (not one file with it, by FileIdentity's rule) that is still
 // the scanned copy.
 //
-// Moving to the trash makes the same checks and then hands the path to
-// GLib's gio (the freedesktop.org trash: the home trash for files on the
-// home folder's file system, the trash folder at the top of another file
-// system otherwise), which keeps the name's exact bytes for restoring. gio
-// renames by path, following links on the way, so the path is checked again
-// without following links right before the move and must still reach the
-// checked folder: only a swap in the moment between that check and the
-// rename remains.
+// What passed the checks is moved, never removed or trashed by its name: a
+// name another program swaps with a file nobody listed, even thousands of
+// times a second, must not make that file go. Deleting renames the entry
+// to a private name in its folder (renameat2 with RENAME_NOREPLACE,
+// relative to the folder checked), looks at it there and removes it under
+// that name. Moving to the trash (the freedesktop.org trash,
+// platform/Trash.h) writes the record first, then renames the entry from
+// the same folder into the trash's files/ and looks at it there. An entry
+// that turns out not to be the listed file goes back under its name
+// (never over an entry that took the name meanwhile) and the row counts as
+// changed; when the name was taken, it stays where it was moved (in the
+// trash with its record, or under the private name) and the caller learns
+// where. Only a program that finds and swaps the private name itself in
+// the moment between the last look and the removal could still interfere,
+// and, on a file system so full that the folder cannot take one more name,
+// one that swaps the entry's own name in the moment between the last look
+// and the removal: there the entry is removed under its name, since
+// deleting is how a full disk gets room again.
 //
 // Called from the window's thread; reads the store only.
 #pragma once
@@ -46,6 +56,10 @@ enum class TDeleteOutcome {
   Changed,      // the entry is no longer the listed file
   LastCopy,     // duplicate view: no other verified copy of the group is left
   TrashFailed,  // the trash took nothing (no trash there, not writable, no room)
+  // The entry under the name was not the listed file, and the name was
+  // taken again before it could go back: it lies in the trash (with its
+  // record) or under a private name in its folder.
+  ChangedLeftAside,
 };
 
 // What happens to an entry that passed the checks.
@@ -53,9 +67,9 @@ enum class TRemoval { Delete, Trash };
 
 // Deletes the row's file or moves it to the trash, after the checks above.
 // view as for DeleteRowFile. For TrashFailed, error receives the reason when
-// asked for: the trash's own text, or the text of the input/output error
-// (platform/Errors.h) that stopped it; it may be empty. The window words
-// the sentence around it.
+// asked for: the text of the input/output error (platform/Errors.h) that
+// stopped it. For ChangedLeftAside it receives the bytes of the path where
+// the entry lies now. The window words the sentence around either.
 TDeleteOutcome RemoveRowFile(const TRowStore& store, int row, const TDuplicateScanResult* view,
                              TRemoval how, std::string* error = nullptr);
 

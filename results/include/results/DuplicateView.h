@@ -77,13 +77,13 @@ struct TKeepFirstEvents {
 struct TKeepFirstOutcome {
   int Row = 0;
   TDeleteOutcome Outcome = TDeleteOutcome::Refused;
-  std::string Reason;  // TrashFailed: the system's reason (may be empty)
+  std::string Reason;  // TrashFailed: the system's reason; ChangedLeftAside: where it lies
 };
 
 struct TKeepFirstResult {
   uint64_t Moved = 0;       // files moved to the trash
   uint64_t MovedBytes = 0;  // and their bytes
-  uint64_t Changed = 0;     // not moved: no longer the listed file
+  uint64_t Changed = 0;     // not moved: no longer the listed file (also when left aside)
   uint64_t LastCopy = 0;    // kept: the last verified copy of the group
   uint64_t Failed = 0;      // not moved: refused (gone, read-only, no access) or the trash failed
   uint64_t NotTried = 0;    // left unchecked by a stop

@@ -61,6 +61,8 @@ bool ReadEntryState(const std::string& path, TEntryState& state, TUniqueFd& fold
                     std::string& leaf);
 // The entry an open descriptor refers to (a file, or an O_PATH folder).
 bool ReadOpenEntryState(int fd, TEntryState& state);
+// The entry `name` of the open folder `folder` now, its link not followed.
+bool ReadEntryStateAt(int folder, const std::string& name, TEntryState& state);
 
 // The same device and inode: the same file, without doubt.
 bool SameInode(const TFileIdentity& a, const TFileIdentity& b);

@@ -1,0 +1,33 @@
+// For tests only: a hook that deleting and trashing call between their
+// steps, so a test can act exactly in the moment between a check and the
+// act that relies on it (swap the file, put a link in a folder's place, take
+// a name). The program never sets it; it is empty unless a test sets it.
+//
+// Called on the removing thread, synchronously; a test sets it before it
+// removes a row and clears it after.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace trawlix {
+
+enum class TRemovalStep {
+  Checked,   // the entry passed every check; nothing has moved yet
+  Reserved,  // trash: its trash folder is open and the record written; nothing has moved yet
+  Moved,     // the entry lies under its private name or in the trash, not yet looked at
+};
+
+// Where the entry is at a step: its folder and name, and where it was moved
+// (from Moved on; the trash's files/ folder, or its folder again for a
+// private name).
+struct TRemovalSpot {
+  int folder = -1;
+  std::string leaf;
+  int movedFolder = -1;
+  std::string movedName;
+};
+
+extern std::function<void(TRemovalStep, const TRemovalSpot&)> RemovalStepHook;
+
+}  // namespace trawlix
