@@ -71,7 +71,9 @@ std::string FileNameBytes(const QString& s) { return QFile::encodeName(s).toStdS
 
 std::vector<std::string> Entries(const QString& text) { return SplitEntries(FileNameBytes(text)); }
 
-bool OnlySeparators(const QString& text) { return !text.trimmed().isEmpty() && Entries(text).empty(); }
+bool OnlySeparators(const QString& text) {
+  return !text.trimmed().isEmpty() && Entries(text).empty();
+}
 
 TDateTime DayValue(const QDate& d) { return static_cast<TDateTime>(kDayZero.daysTo(d)); }
 
@@ -97,7 +99,8 @@ std::optional<QString> CriteriaError(const TCriteriaFields& f) {
   if (!f.phrase.isEmpty() && f.phrase.trimmed().isEmpty())
     return QStringLiteral("Der gesuchte Text besteht nur aus Leerzeichen.");
   if (QString::fromLocal8Bit(f.phrase.toLocal8Bit()) != f.phrase)
-    return QStringLiteral("Der gesuchte Text enthält Zeichen, die der Zeichensatz des Systems nicht kennt.");
+    return QStringLiteral(
+        "Der gesuchte Text enthält Zeichen, die der Zeichensatz des Systems nicht kennt.");
   if (f.phrase.size() > kMaxPhraseLength)
     return QStringLiteral("Der gesuchte Text ist zu lang (höchstens %1 Zeichen).")
         .arg(QString::fromStdString(FormatGrouped(kMaxPhraseLength)));
@@ -105,11 +108,14 @@ std::optional<QString> CriteriaError(const TCriteriaFields& f) {
   int64_t minBytes = 0, maxBytes = 0;
   const TNumber min = ParseSize(f.sizeMin, f.sizeMinUnit, minBytes);
   const TNumber max = ParseSize(f.sizeMax, f.sizeMaxUnit, maxBytes);
-  if (min != TNumber::Empty && min != TNumber::Ok) return SizeProblem(min, QStringLiteral("mindestens"));
-  if (max != TNumber::Empty && max != TNumber::Ok) return SizeProblem(max, QStringLiteral("höchstens"));
+  if (min != TNumber::Empty && min != TNumber::Ok)
+    return SizeProblem(min, QStringLiteral("mindestens"));
+  if (max != TNumber::Empty && max != TNumber::Ok)
+    return SizeProblem(max, QStringLiteral("höchstens"));
   // The finder reads a bound of 0 as no bound at all.
   if ((min == TNumber::Ok && minBytes == 0) || (max == TNumber::Ok && maxBytes == 0))
-    return QStringLiteral("Eine Größe muss mindestens 1 Byte betragen; für keine Grenze das Feld leer lassen.");
+    return QStringLiteral(
+        "Eine Größe muss mindestens 1 Byte betragen; für keine Grenze das Feld leer lassen.");
   if (min == TNumber::Ok && max == TNumber::Ok && minBytes > maxBytes)
     return QStringLiteral("Die Größe „mindestens“ liegt über der Größe „höchstens“.");
 
@@ -120,11 +126,13 @@ std::optional<QString> CriteriaError(const TCriteriaFields& f) {
       return QStringLiteral("Das Datum muss im Jahr 1900 oder später liegen.");
 
   if (OnlySeparators(f.excludedFolders) || OnlySeparators(f.excludedFiles))
-    return QStringLiteral("Die Liste „Nicht durchsuchen / nicht listen“ enthält keinen Namen, nur „;“.");
+    return QStringLiteral(
+        "Die Liste „Nicht durchsuchen / nicht listen“ enthält keinen Namen, nur „;“.");
   for (const QString* list : {&f.excludedFolders, &f.excludedFiles})
     if (QFile::decodeName(QFile::encodeName(*list)) != *list)
-      return QStringLiteral("Die Liste „Nicht durchsuchen / nicht listen“ enthält Zeichen, die der Zeichensatz "
-                            "des Systems nicht kennt.");
+      return QStringLiteral(
+          "Die Liste „Nicht durchsuchen / nicht listen“ enthält Zeichen, die der Zeichensatz "
+          "des Systems nicht kennt.");
   if (f.excludedFolders.contains(u'*') || f.excludedFolders.contains(u'?'))
     return QStringLiteral("Ordner werden mit ihrem Namen angegeben, ohne „*“ und „?“.");
   return std::nullopt;
@@ -142,7 +150,8 @@ std::vector<std::string> ExcludedEntries(const TCriteriaFields& f) {
 }
 
 void ApplyCriteria(const TCriteriaFields& f, TSearchCriteria& c) {
-  if (const std::optional<QString> error = CriteriaError(f)) throw EConvertError(error->toStdString());
+  if (const std::optional<QString> error = CriteriaError(f))
+    throw EConvertError(error->toStdString());
 
   // Start from the defaults: an empty field leaves its criterion as a
   // search without the dialog has it.
@@ -204,7 +213,8 @@ QString CriteriaToolTip(const TCriteriaFields& f) {
     lines << QStringLiteral("Größe mindestens: %1").arg(SizeText(f.sizeMin, f.sizeMinUnit));
   if (!f.sizeMax.trimmed().isEmpty())
     lines << QStringLiteral("Größe höchstens: %1").arg(SizeText(f.sizeMax, f.sizeMaxUnit));
-  const QString verb = f.dateKind == TDateKind::Created ? QStringLiteral("Erstellt") : QStringLiteral("Geändert");
+  const QString verb =
+      f.dateKind == TDateKind::Created ? QStringLiteral("Erstellt") : QStringLiteral("Geändert");
   if (f.after.isValid()) lines << QStringLiteral("%1 nach: %2").arg(verb, DateText(f.after));
   if (f.before.isValid()) lines << QStringLiteral("%1 vor: %2").arg(verb, DateText(f.before));
   if (!f.excludedFolders.trimmed().isEmpty())
@@ -212,7 +222,8 @@ QString CriteriaToolTip(const TCriteriaFields& f) {
   if (!f.excludedFiles.trimmed().isEmpty())
     lines << QStringLiteral("Nicht listen: %1").arg(f.excludedFiles.trimmed());
   if (!f.withHidden) lines << QStringLiteral("ohne versteckte Dateien und Ordner");
-  if (lines.isEmpty()) return QStringLiteral("weitere Suchkriterien: Inhalt, Größe, Datum, Ausschlüsse");
+  if (lines.isEmpty())
+    return QStringLiteral("weitere Suchkriterien: Inhalt, Größe, Datum, Ausschlüsse");
   return lines.join(u'\n');
 }
 

@@ -29,13 +29,15 @@
 namespace trawlix {
 namespace {
 
-const QString kUnreadable = QStringLiteral("FEHLER:  Die Einstellungen können nicht gelesen werden.");
+const QString kUnreadable =
+    QStringLiteral("FEHLER:  Die Einstellungen können nicht gelesen werden.");
 
 // Every criterion the dialog governs, as one comparable value.
 struct Governed {
   uint32_t allowedAttr, setMask, unsetMask;
   bool exactMatch;
-  TDateTime createdBefore, createdAfter, modifiedBefore, modifiedAfter, accessedBefore, accessedAfter;
+  TDateTime createdBefore, createdAfter, modifiedBefore, modifiedAfter, accessedBefore,
+      accessedAfter;
   int64_t min, max;
   std::string phrase;
   bool ignoreCase, wholeWord;
@@ -45,10 +47,22 @@ struct Governed {
 
 Governed Of(const TSearchCriteria& c) {
   const TDateTimeCriteria& t = c.TimeStamp();
-  return {c.Attribute().AllowedAttr(), c.AttributeEx().SetMask(), c.AttributeEx().UnsetMask(),
-          c.Attribute().ExactMatch(), t.CreatedBefore(), t.CreatedAfter(), t.ModifiedBefore(),
-          t.ModifiedAfter(), t.AccessedBefore(), t.AccessedAfter(), c.Size().Min(), c.Size().Max(),
-          c.Content().Phrase(), c.Content().IgnoreCase(), c.Content().WholeWord(), c.Files().Excluded()};
+  return {c.Attribute().AllowedAttr(),
+          c.AttributeEx().SetMask(),
+          c.AttributeEx().UnsetMask(),
+          c.Attribute().ExactMatch(),
+          t.CreatedBefore(),
+          t.CreatedAfter(),
+          t.ModifiedBefore(),
+          t.ModifiedAfter(),
+          t.AccessedBefore(),
+          t.AccessedAfter(),
+          c.Size().Min(),
+          c.Size().Max(),
+          c.Content().Phrase(),
+          c.Content().IgnoreCase(),
+          c.Content().WholeWord(),
+          c.Files().Excluded()};
 }
 
 TCriteriaFields With(const std::function<void(TCriteriaFields&)>& set) {
@@ -84,7 +98,11 @@ TEST(CriteriaFields, EachFieldSetsItsCriterion) {
     std::function<void(Governed&)> expect;  // applied to the defaults
   } cases[] = {
       {"phrase ignores case by default", [](auto& f) { f.phrase = QStringLiteral("Grüße"); },
-       [](auto& g) { g.phrase = "Gr\xC3\xBC\xC3\x9F" "e"; }},
+       [](auto& g) {
+         g.phrase =
+             "Gr\xC3\xBC\xC3\x9F"
+             "e";
+       }},
       {"case and whole words",
        [](auto& f) {
          f.phrase = QStringLiteral("x");
@@ -96,7 +114,8 @@ TEST(CriteriaFields, EachFieldSetsItsCriterion) {
          g.ignoreCase = false;
          g.wholeWord = true;
        }},
-      {"sizes with units, 1 KB = 1024", [](auto& f) {
+      {"sizes with units, 1 KB = 1024",
+       [](auto& f) {
          f.sizeMin = QStringLiteral(" 10 ");
          f.sizeMinUnit = TSizeUnit::MB;
          f.sizeMax = QStringLiteral("3");
@@ -106,7 +125,8 @@ TEST(CriteriaFields, EachFieldSetsItsCriterion) {
          g.min = 10 * 1048576LL;
          g.max = 3 * 1073741824LL;
        }},
-      {"a decimal comma, whole bytes", [](auto& f) {
+      {"a decimal comma, whole bytes",
+       [](auto& f) {
          f.sizeMin = QStringLiteral("1,5");
          f.sizeMax = QStringLiteral("0.001");
          f.sizeMaxUnit = TSizeUnit::GB;
@@ -117,7 +137,8 @@ TEST(CriteriaFields, EachFieldSetsItsCriterion) {
        }},
       {"bytes", [](auto& f) { f.sizeMax = QStringLiteral("1"), f.sizeMaxUnit = TSizeUnit::Bytes; },
        [](auto& g) { g.max = 1; }},
-      {"dates of the last write", [](auto& f) {
+      {"dates of the last write",
+       [](auto& f) {
          f.after = QDate(2026, 1, 1);
          f.before = QDate(2026, 3, 31);
        },
@@ -125,17 +146,22 @@ TEST(CriteriaFields, EachFieldSetsItsCriterion) {
          g.modifiedAfter = 46023;
          g.modifiedBefore = 46112;
        }},
-      {"creation dates", [](auto& f) {
+      {"creation dates",
+       [](auto& f) {
          f.before = QDate(2026, 1, 1);
          f.dateKind = TDateKind::Created;
        },
        [](auto& g) { g.createdBefore = 46023; }},
-      {"folders as tails, then file masks", [](auto& f) {
+      {"folders as tails, then file masks",
+       [](auto& f) {
          f.excludedFolders = QStringLiteral(" .git;Node_Modules ;/tmp/x/;.GIT");
          f.excludedFiles = QStringLiteral("*.bak; *.BAK ;Temp/*.log");
        },
-       [](auto& g) { g.excluded = {"/.git/", "/Node_Modules/", "/tmp/x/", "*.bak", "Temp/*.log"}; }},
-      {"without hidden entries", [](auto& f) { f.withHidden = false; }, [](auto& g) { g.unsetMask = 0x02; }},
+       [](auto& g) {
+         g.excluded = {"/.git/", "/Node_Modules/", "/tmp/x/", "*.bak", "Temp/*.log"};
+       }},
+      {"without hidden entries", [](auto& f) { f.withHidden = false; },
+       [](auto& g) { g.unsetMask = 0x02; }},
   };
   const Governed defaults = Of(TSearchCriteria());
   for (const auto& c : cases) {
@@ -165,31 +191,37 @@ const struct BadInput {
   std::function<void(TCriteriaFields&)> set;
   const char* message;
 } kBadInputs[] = {
-    {"minimum above maximum", [](auto& f) {
+    {"minimum above maximum",
+     [](auto& f) {
        f.sizeMin = QStringLiteral("2");
        f.sizeMinUnit = TSizeUnit::MB;
        f.sizeMax = QStringLiteral("2000");
        f.sizeMaxUnit = TSizeUnit::KB;
      },
      "Die Größe „mindestens“ liegt über der Größe „höchstens“."},
-    {"before ahead of after", [](auto& f) {
+    {"before ahead of after",
+     [](auto& f) {
        f.after = QDate(2026, 5, 2);
        f.before = QDate(2026, 5, 1);
      },
      "Das Datum „vor“ liegt vor dem Datum „nach“."},
-    {"a number too large", [](auto& f) { f.sizeMax = QStringLiteral("9000000000"), f.sizeMaxUnit = TSizeUnit::GB; },
+    {"a number too large",
+     [](auto& f) { f.sizeMax = QStringLiteral("9000000000"), f.sizeMaxUnit = TSizeUnit::GB; },
      "Die Größe „höchstens“ ist zu groß."},
     {"more digits than any number", [](auto& f) { f.sizeMin = QString(40, u'9'); },
      "Die Größe „mindestens“ ist zu groß."},
-    {"no number", [](auto& f) { f.sizeMin = QStringLiteral("10 MB"); }, "Die Größe „mindestens“ ist keine Zahl."},
-    {"two commas", [](auto& f) { f.sizeMin = QStringLiteral("1,5,0"); }, "Die Größe „mindestens“ ist keine Zahl."},
+    {"no number", [](auto& f) { f.sizeMin = QStringLiteral("10 MB"); },
+     "Die Größe „mindestens“ ist keine Zahl."},
+    {"two commas", [](auto& f) { f.sizeMin = QStringLiteral("1,5,0"); },
+     "Die Größe „mindestens“ ist keine Zahl."},
     {"a bound of 0", [](auto& f) { f.sizeMax = QStringLiteral("0"); },
      "Eine Größe muss mindestens 1 Byte betragen; für keine Grenze das Feld leer lassen."},
     {"an empty phrase with its options", [](auto& f) { f.wholeWord = true; },
      "Bitte den Text eingeben, den die Dateien enthalten sollen."},
     {"a blank phrase", [](auto& f) { f.phrase = QStringLiteral("  \t "); },
      "Der gesuchte Text besteht nur aus Leerzeichen."},
-    {"a phrase the character set cannot hold", [](auto& f) { f.phrase = QStringLiteral("ab") + QChar(0xD800); },
+    {"a phrase the character set cannot hold",
+     [](auto& f) { f.phrase = QStringLiteral("ab") + QChar(0xD800); },
      "Der gesuchte Text enthält Zeichen, die der Zeichensatz des Systems nicht kennt."},
     {"a phrase of 10,000 characters", [](auto& f) { f.phrase = QString(10000, u'a'); },
      "Der gesuchte Text ist zu lang (höchstens 1.000 Zeichen)."},
@@ -197,8 +229,10 @@ const struct BadInput {
      "Die Liste „Nicht durchsuchen / nicht listen“ enthält keinen Namen, nur „;“."},
     {"files of only ; and blanks", [](auto& f) { f.excludedFiles = QStringLiteral(" ; ; "); },
      "Die Liste „Nicht durchsuchen / nicht listen“ enthält keinen Namen, nur „;“."},
-    {"a mask the character set cannot hold", [](auto& f) { f.excludedFiles = QStringLiteral("*.x") + QChar(0xDC00); },
-     "Die Liste „Nicht durchsuchen / nicht listen“ enthält Zeichen, die der Zeichensatz des Systems nicht kennt."},
+    {"a mask the character set cannot hold",
+     [](auto& f) { f.excludedFiles = QStringLiteral("*.x") + QChar(0xDC00); },
+     "Die Liste „Nicht durchsuchen / nicht listen“ enthält Zeichen, die der Zeichensatz des "
+     "Systems nicht kennt."},
     {"a wildcard in a folder", [](auto& f) { f.excludedFolders = QStringLiteral("*.cache"); },
      "Ordner werden mit ihrem Namen angegeben, ohne „*“ und „?“."},
 };
@@ -206,7 +240,8 @@ const struct BadInput {
 TEST(CriteriaFields, BadInputIsToldAndNeverSearched) {
   EXPECT_EQ(CriteriaError(TCriteriaFields()), std::nullopt);
   EXPECT_EQ(CriteriaError(AllSet()), std::nullopt);
-  EXPECT_EQ(CriteriaError(With([](auto& f) { f.phrase = QString(kMaxPhraseLength, u'a'); })), std::nullopt);
+  EXPECT_EQ(CriteriaError(With([](auto& f) { f.phrase = QString(kMaxPhraseLength, u'a'); })),
+            std::nullopt);
   for (const auto& bad : kBadInputs) {
     const TCriteriaFields f = With(bad.set);
     EXPECT_EQ(CriteriaError(f).value_or(QString()), QString::fromUtf8(bad.message)) << bad.name;
@@ -220,7 +255,8 @@ TEST(CriteriaFields, BadInputIsToldAndNeverSearched) {
 
 TEST(CriteriaFields, CaptionAndToolTipListWhatIsSet) {
   EXPECT_EQ(CriteriaButtonCaption({}), QStringLiteral("&Kriterien…"));
-  EXPECT_EQ(CriteriaToolTip({}), QStringLiteral("weitere Suchkriterien: Inhalt, Größe, Datum, Ausschlüsse"));
+  EXPECT_EQ(CriteriaToolTip({}),
+            QStringLiteral("weitere Suchkriterien: Inhalt, Größe, Datum, Ausschlüsse"));
   // The phrase's options are part of the phrase, not criteria of their own.
   const TCriteriaFields some = With([](auto& f) {
     f.phrase = QStringLiteral("Rechnung");
@@ -234,12 +270,16 @@ TEST(CriteriaFields, CaptionAndToolTipListWhatIsSet) {
                                                   "Größe mindestens: 10 MB\n"
                                                   "ohne versteckte Dateien und Ordner"));
   EXPECT_EQ(CriteriaButtonCaption(AllSet()), QStringLiteral("&Kriterien (8)…"));
-  EXPECT_EQ(CriteriaToolTip(AllSet()).split(u'\n'),
-            QStringList({QStringLiteral("Enthält Text: „Grüße“ (Groß-/Kleinschreibung beachten, nur ganze Wörter)"),
-                         QStringLiteral("Größe mindestens: 1,5 MB"), QStringLiteral("Größe höchstens: 2 GB"),
-                         QStringLiteral("Erstellt nach: 01.01.2026"), QStringLiteral("Erstellt vor: 31.03.2026"),
-                         QStringLiteral("Nicht durchsuchen: .git; node_modules"),
-                         QStringLiteral("Nicht listen: *.bak"), QStringLiteral("ohne versteckte Dateien und Ordner")}));
+  EXPECT_EQ(
+      CriteriaToolTip(AllSet()).split(u'\n'),
+      QStringList(
+          {QStringLiteral(
+               "Enthält Text: „Grüße“ (Groß-/Kleinschreibung beachten, nur ganze Wörter)"),
+           QStringLiteral("Größe mindestens: 1,5 MB"), QStringLiteral("Größe höchstens: 2 GB"),
+           QStringLiteral("Erstellt nach: 01.01.2026"), QStringLiteral("Erstellt vor: 31.03.2026"),
+           QStringLiteral("Nicht durchsuchen: .git; node_modules"),
+           QStringLiteral("Nicht listen: *.bak"),
+           QStringLiteral("ohne versteckte Dateien und Ordner")}));
 }
 
 // The dialog.
@@ -277,7 +317,8 @@ class CriteriaSettingsTest : public ::testing::Test {
  protected:
   test::StoreFolder store;
   test::RecordingInteraction ui;
-  const std::string kFive = "[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=300\nWinMainWidth=400\n";
+  const std::string kFive =
+      "[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=300\nWinMainWidth=400\n";
 };
 
 TEST_F(CriteriaSettingsTest, RoundTripKeepsTheFiveValuesAsTheyWere) {
@@ -306,7 +347,8 @@ TEST_F(CriteriaSettingsTest, AValueThatCannotBeReadIsDroppedWithTheMessage) {
     std::function<void(TCriteriaFields&)> expect;
     bool message;
   } cases[] = {
-      {"all good", "Text=Rechnung\nGroesseMindestens=10\nGroesseMindestensEinheit=MB\nVersteckte=ohne\n",
+      {"all good",
+       "Text=Rechnung\nGroesseMindestens=10\nGroesseMindestensEinheit=MB\nVersteckte=ohne\n",
        [](auto& f) {
          f.phrase = QStringLiteral("Rechnung");
          f.sizeMin = QStringLiteral("10");
@@ -325,7 +367,8 @@ TEST_F(CriteriaSettingsTest, AValueThatCannotBeReadIsDroppedWithTheMessage) {
       {"a list, not a text", "NichtListen=a, b\nZeitpunkt=Erstellung\n",
        [](auto& f) { f.dateKind = TDateKind::Created; }, true},
       // Readable values that together cannot be searched are all dropped.
-      {"minimum above maximum", "Text=x\nGroesseMindestens=5\nGroesseHoechstens=4\n", [](auto&) {}, true},
+      {"minimum above maximum", "Text=x\nGroesseMindestens=5\nGroesseHoechstens=4\n", [](auto&) {},
+       true},
       {"a blank phrase", "Text=\"   \"\nVersteckte=ohne\n", [](auto&) {}, true},
   };
   for (const auto& c : cases) {
@@ -389,12 +432,14 @@ TEST_F(CriteriaWindowTest, ButtonSitsBesideFilterWithoutCoveringAnything) {
   // It lies in the label's empty part, right of its text, and clear of
   // every other control.
   const QRect label = frm.Label2->geometry();
-  EXPECT_GT(b.left(), label.left() + frm.Label2->fontMetrics().horizontalAdvance(frm.Label2->text()) + 8);
+  EXPECT_GT(b.left(),
+            label.left() + frm.Label2->fontMetrics().horizontalAdvance(frm.Label2->text()) + 8);
   for (const QWidget* w : frm.Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     EXPECT_TRUE(w == frm.btnCriteria || w == frm.Label2 || !b.intersects(w->geometry()))
         << w->objectName().toStdString();
   // Its caption, at its widest, fits with a margin on either side.
-  EXPECT_LE(frm.btnCriteria->fontMetrics().horizontalAdvance(QStringLiteral("Kriterien (8)…")) + 8, b.width());
+  EXPECT_LE(frm.btnCriteria->fontMetrics().horizontalAdvance(QStringLiteral("Kriterien (8)…")) + 8,
+            b.width());
   // In Panel1's tab order right after the mask field.
   QWidget* next = frm.edtFileMask->nextInFocusChain();
   while (next && next->focusPolicy() == Qt::NoFocus) next = next->nextInFocusChain();
@@ -435,39 +480,49 @@ TEST_F(CriteriaWindowTest, SearchesListWhatTheCriteriaLetThrough) {
   tree.createFile(".git/config", "rechnung", Noon(2026, 2, 1));
   tree.createFile(".profil", "Rechnung", Noon(2026, 2, 1));
   tree.createFile("sicher.bak", "Rechnung", Noon(2026, 2, 1));
-  const std::set<std::string> all = {"rechnung.txt", "brief.txt",   "gross.bin",  "Archiv/alt.txt",
-                                     "Archiv/tief/auch.txt", ".git/config", ".profil", "sicher.bak"};
+  const std::set<std::string> all = {
+      "rechnung.txt",         "brief.txt",   "gross.bin", "Archiv/alt.txt",
+      "Archiv/tief/auch.txt", ".git/config", ".profil",   "sicher.bak"};
   const struct {
     const char* name;
     std::function<void(TCriteriaFields&)> set;
     std::set<std::string> found;
   } cases[] = {
       {"nothing set", [](auto&) {}, all},
-      {"phrase, any case", [](auto& f) { f.phrase = QStringLiteral("rechnung"); },
-       {"rechnung.txt", "Archiv/alt.txt", "Archiv/tief/auch.txt", ".git/config", ".profil", "sicher.bak"}},
-      {"phrase, case and whole words", [](auto& f) {
+      {"phrase, any case",
+       [](auto& f) { f.phrase = QStringLiteral("rechnung"); },
+       {"rechnung.txt", "Archiv/alt.txt", "Archiv/tief/auch.txt", ".git/config", ".profil",
+        "sicher.bak"}},
+      {"phrase, case and whole words",
+       [](auto& f) {
          f.phrase = QStringLiteral("Rechnung");
          f.caseSensitive = true;
          f.wholeWord = true;
        },
        {"Archiv/tief/auch.txt", ".profil", "sicher.bak"}},
-      {"size range", [](auto& f) {
+      {"size range",
+       [](auto& f) {
          f.sizeMin = QStringLiteral("16"), f.sizeMinUnit = TSizeUnit::Bytes;
          f.sizeMax = QStringLiteral("2"), f.sizeMaxUnit = TSizeUnit::KB;
        },
        {"rechnung.txt", "brief.txt"}},
-      {"dates, both days count", [](auto& f) {
+      {"dates, both days count",
+       [](auto& f) {
          f.after = QDate(2026, 1, 15);
          f.before = QDate(2026, 5, 2);
        },
-       {"rechnung.txt", "brief.txt", "Archiv/tief/auch.txt", ".git/config", ".profil", "sicher.bak"}},
-      {"folders not searched, files not listed", [](auto& f) {
+       {"rechnung.txt", "brief.txt", "Archiv/tief/auch.txt", ".git/config", ".profil",
+        "sicher.bak"}},
+      {"folders not searched, files not listed",
+       [](auto& f) {
          f.excludedFolders = QStringLiteral("archiv; .git");
          f.excludedFiles = QStringLiteral("*.BAK;gross.*");
        },
        {"rechnung.txt", "brief.txt", ".profil"}},
-      {"without hidden entries", [](auto& f) { f.withHidden = false; },
-       {"rechnung.txt", "brief.txt", "gross.bin", "Archiv/alt.txt", "Archiv/tief/auch.txt", "sicher.bak"}},
+      {"without hidden entries",
+       [](auto& f) { f.withHidden = false; },
+       {"rechnung.txt", "brief.txt", "gross.bin", "Archiv/alt.txt", "Archiv/tief/auch.txt",
+        "sicher.bak"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Found(With(c.set)), c.found) << c.name;
   EXPECT_TRUE(ui.messages.empty());

@@ -1,7 +1,8 @@
 // TFolderTree: the folder tree of the main window. The root is "/" with the
 // folders below it, read lazily when a branch is opened; hidden folders
 // (names beginning with ".") are left out unless a selected folder lies in
-// or below one, symbolic links to folders are shown as folders. Folders are ordered by name without regard to case.
+// or below one, symbolic links to folders are shown as folders. Folders are ordered by name without
+// regard to case.
 //
 // The window relies on three operations and one signal: SelectPath moves the
 // selection to a folder, SelectedPath gives the selected folder, and Change
