@@ -198,8 +198,10 @@ QString CriteriaButtonCaption(const TCriteriaFields& f) {
 QString CriteriaToolTip(const TCriteriaFields& f) {
   QStringList lines;
   if (!f.phrase.isEmpty()) {
-    constexpr int kShown = 60;  // a long phrase is cut in the tooltip
-    const QString shown = f.phrase.size() > kShown ? f.phrase.left(kShown) + u'…' : f.phrase;
+    constexpr int kShown = 60;  // a long phrase is cut in the tooltip, never inside a character
+    const qsizetype cut =
+        f.phrase.size() > kShown && f.phrase[kShown - 1].isHighSurrogate() ? kShown - 1 : kShown;
+    const QString shown = f.phrase.size() > kShown ? f.phrase.left(cut) + u'…' : f.phrase;
     QString line = QStringLiteral("Enthält Text: „%1“").arg(shown);
     QStringList options;
     if (f.caseSensitive) options << QStringLiteral("Groß-/Kleinschreibung beachten");

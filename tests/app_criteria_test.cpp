@@ -263,6 +263,19 @@ TEST(CriteriaFields, CaptionAndToolTipListWhatIsSet) {
                          QStringLiteral("Nicht listen: *.bak"), QStringLiteral("ohne versteckte Dateien und Ordner")}));
 }
 
+// Caught by the criteria fuzz target: the tooltip cut a long phrase after
+// 60 UTF-16 units, which may split a character beyond the first plane.
+TEST(CriteriaFields, ToolTipCutsALongPhraseBetweenCharacters) {
+  const QString face = QString::fromUcs4(U"\U0001F600");
+  for (const QString& lead : {QString(), QStringLiteral("a")}) {
+    const TCriteriaFields f = With([&](auto& f) { f.phrase = lead + face.repeated(40); });
+    const QString line = CriteriaToolTip(f);
+    EXPECT_EQ(QString::fromUtf8(line.toUtf8()), line) << "half a character in the tooltip";
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Enthält Text: „") + lead + face.repeated(29)));
+    EXPECT_TRUE(line.endsWith(u"…“"));
+  }
+}
+
 // The dialog.
 
 TEST(CriteriaDialog, ShowsTheFieldsGivesThemBackAndRefusesBadOnes) {
