@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/DateText.h"
-#include "app/Formatting.h"
+#include "app/Messages.h"
 #include "app/UserInteraction.h"
 #include "engine/ContentSearch.h"
 #include "engine/FindFile.h"

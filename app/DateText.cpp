@@ -1,8 +1,8 @@
 #include "app/DateText.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <vector>
+
+#include "platform/Locale.h"
 
 namespace trawlix {
 
@@ -59,12 +59,6 @@ std::vector<Token> Tokenize(const QString& format) {
     ++i;
   }
   return out;
-}
-
-bool IsCOrPosix(const char* name) {
-  if (!name || !*name) return true;
-  return std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 ||
-         std::strncmp(name, "C.", 2) == 0;
 }
 
 }  // namespace
@@ -133,10 +127,8 @@ TDateTextFormat DateTextFormatFromLocale(const QLocale& locale) {
 }
 
 QLocale UserTimeLocale() {
-  const char* name = std::getenv("LC_ALL");
-  if (!name || !*name) name = std::getenv("LC_TIME");
-  if (!name || !*name) name = std::getenv("LANG");
-  if (IsCOrPosix(name)) return QLocale(QLocale::German, QLocale::Germany);
+  const TEffectiveLocale locale = EffectiveLocale(TLocaleCategory::Time);
+  if (locale.neutral) return QLocale(QString::fromStdString(locale.name));
   // Qt's system locale reads LC_TIME for its date and time formats.
   return QLocale::system();
 }

@@ -32,11 +32,4 @@ std::string UnreadableNoteText(int64_t folders) {
   return "  " + FormatGrouped(folders) + " Ordner konnten nicht gelesen werden.";
 }
 
-std::string GeneralErrorText(std::string_view message) {
-  std::string text(message);
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
-    text.push_back('.');
-  return text;
-}
-
 }  // namespace trawlix

@@ -25,9 +25,11 @@
 
 #include "app/CriteriaDialog.h"
 #include "app/Formatting.h"
+#include "app/Messages.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "results/DeleteFile.h"
+#include "results/DuplicateView.h"
 #include "results/Export.h"
 #include "results/OpenFile.h"
 #include "tree/FileListBox.h"
@@ -644,34 +646,18 @@ void TfrmTrawlix::RemoveCommand(TRemoval how) {
   std::string reason;
   const TDeleteOutcome outcome =
       RemoveRowFile(store, row, duplicateView_ ? &lastScan_ : nullptr, how, &reason);
-  if (outcome == TDeleteOutcome::Changed || outcome == TDeleteOutcome::LastCopy ||
-      outcome == TDeleteOutcome::TrashFailed) {
-    const std::string shown = ReadableText(store.FullPath(row)).toStdString();
-    ui_.ShowMessage(TMsgKind::Error, Q(outcome == TDeleteOutcome::Changed    ? FileChangedSinceSearchText(shown, how)
-                                       : outcome == TDeleteOutcome::LastCopy ? LastCopyText(shown, how)
-                                                                              : TrashFailedText(shown, reason)));
+  if (outcome != TDeleteOutcome::Deleted) {
+    const std::string text =
+        RemovalRefusedText(outcome, ReadableText(store.FullPath(row)).toStdString(), how, reason);
+    if (!text.empty()) ui_.ShowMessage(TMsgKind::Error, Q(text));
     return;
   }
-  if (outcome != TDeleteOutcome::Deleted) return;
-  if (how == TRemoval::Trash && row <= static_cast<int>(lastScan_.Groups.size())) {
-    // The middle copy of three shows in two rows: both name what went.
-    const std::string path = store.FullPath(row);
-    const auto& groups = lastScan_.Groups;
-    for (int r = row - 1; r >= 1 && groups[r - 1] == groups[row - 1]; --r)
-      if (store.FullPath(r) == path) results_->ClearRow(r);
-    for (int r = row + 1; r <= static_cast<int>(groups.size()) && groups[r - 1] == groups[row - 1]; ++r)
-      if (store.FullPath(r) == path) results_->ClearRow(r);
-  }
+  // The middle copy of three shows in two rows: both name what went to the trash.
+  if (how == TRemoval::Trash)
+    for (int r : RowsOfEntry(store, lastScan_.Groups, row)) results_->ClearRow(r);
   results_->ClearRow(row);
   results_->FlushChanges();
 }
-
-namespace {
-
-std::string Files(uint64_t n) { return n == 1 ? "1 Datei" : FormatGrouped(static_cast<int64_t>(n)) + " Dateien"; }
-std::string Bytes(uint64_t n) { return FormatGrouped(static_cast<int64_t>(std::min<uint64_t>(n, INT64_MAX))) + " Bytes"; }
-
-}  // namespace
 
 void TfrmTrawlix::mnuErsteBehaltenClick(QObject*) {
   if (TableBusy() || !duplicateView_) return;
@@ -685,65 +671,36 @@ void TfrmTrawlix::mnuErsteBehaltenClick(QObject*) {
 void TfrmTrawlix::KeepFirstOfEachGroup() {
   const TKeepFirstPlan plan = PlanKeepFirst(results_->Store(), lastScan_.Groups);
   if (plan.items.empty()) {
-    ui_.ShowMessage(TMsgKind::Information, QStringLiteral("Es gibt keine Kopien zum Verschieben."));
+    ui_.ShowMessage(TMsgKind::Information, Q(NoCopiesToMoveText()));
     return;
   }
-  const bool one = plan.items.size() == 1;
-  if (!ui_.Question(Q(Files(plan.items.size()) + " mit zusammen " + Bytes(plan.bytes) +
-                      (one ? " wird" : " werden") +
-                      " in den Papierkorb verschoben; von jeder Gruppe bleibt die erste Datei. Fortfahren?"),
+  if (!ui_.Question(Q(KeepFirstQuestionText(plan.items.size(), plan.bytes)),
                     QStringLiteral("&Verschieben"), QStringLiteral("Abbrechen")))
     return;
   stopRequested_ = false;
-  uint64_t moved = 0, movedBytes = 0, changed = 0, lastCopy = 0, failed = 0, notTried = 0;
-  std::string firstFailure;
+  TKeepFirstResult done;
   {
     TWaitCursor wait;
     TFlagScope running(cleaning_);
-    struct Flush {
+    struct Repaint {  // the rows blanked so far show also after a failure
       TResultTable* t;
-      ~Flush() { t->FlushChanges(); }
-    } flush{results_};
-    auto lastIdle = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < plan.items.size(); ++i) {
-      if (stopRequested_) {
-        notTried = plan.items.size() - i;
-        break;
-      }
-      const TKeepFirstItem& item = plan.items[i];
-      std::string reason;
-      switch (TrashRowFile(results_->Store(), item.row, &lastScan_, &reason)) {
-        case TDeleteOutcome::Deleted:
-          ++moved;
-          movedBytes += item.size;
-          results_->ClearRow(item.row);
-          for (int r : item.sameEntry) results_->ClearRow(r);
-          break;
-        case TDeleteOutcome::Changed: ++changed; break;
-        case TDeleteOutcome::LastCopy: ++lastCopy; break;
-        case TDeleteOutcome::TrashFailed:
-          if (firstFailure.empty())
-            firstFailure = TrashFailedText(ReadableText(results_->Store().FullPath(item.row)).toStdString(), reason);
-          ++failed;
-          break;
-        case TDeleteOutcome::Refused: ++failed; break;
-      }
-      const auto now = std::chrono::steady_clock::now();
-      if (now - lastIdle >= CleanupIdleEvery) {
-        lastIdle = now;
-        results_->FlushChanges();
-        QCoreApplication::processEvents();
-      }
-    }
+      ~Repaint() { t->RowsChanged(1, t->Store().FileCount()); }
+    } repaint{results_};
+    TKeepFirstEvents events;
+    events.IdleEvery = CleanupIdleEvery;
+    events.OnIdle = [this] {
+      results_->RowsChanged(1, FileCount());
+      QCoreApplication::processEvents();
+      return stopRequested_;
+    };
+    done = trawlix::KeepFirstOfEachGroup(results_->Store(), lastScan_, plan, events);
   }
   if (closePending_) return;  // the window closes: nobody is left to read a message
-  std::string text = Files(moved) + " mit " + Bytes(movedBytes) + " in den Papierkorb verschoben.";
-  if (changed) text += "\n" + Files(changed) + " nach der Suche geändert oder ersetzt: nicht verschoben.";
-  if (lastCopy) text += "\n" + Files(lastCopy) + " als letzte unveränderte Kopie behalten.";
-  if (failed) text += "\n" + Files(failed) + " nicht verschoben (fehlt, schreibgeschützt oder kein Zugriff).";
-  if (!firstFailure.empty()) text += "\n" + firstFailure;
-  if (notTried) text += "\nAbgebrochen: " + Files(notTried) + " nicht mehr geprüft.";
-  ui_.ShowMessage(TMsgKind::Information, Q(text));
+  const TKeepFirstOutcome* failure = done.FirstOf(TDeleteOutcome::TrashFailed);
+  const std::string failedPath =
+      failure ? ReadableText(results_->Store().FullPath(failure->Row)).toStdString()
+              : std::string();
+  ui_.ShowMessage(TMsgKind::Information, Q(KeepFirstSummaryText(done, failedPath)));
 }
 
 void TfrmTrawlix::StringGrid1KeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers) {

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <new>
 
-#include "app/Formatting.h"
+#include "app/Messages.h"
 #include "results/OpenFile.h"
 
 namespace trawlix {
@@ -63,7 +63,7 @@ int TDialogInteraction::OpenFile(const std::string& path) { return OpenWithDefau
 
 QString ExceptionDisplayText(const std::exception& e) {
   if (dynamic_cast<const std::bad_alloc*>(&e))
-    return QString::fromStdString(GeneralErrorText("Zu wenig Arbeitsspeicher"));
+    return QString::fromStdString(GeneralErrorText(kOutOfMemoryText));
   return QString::fromStdString(GeneralErrorText(e.what()));
 }
 
@@ -74,7 +74,7 @@ void ShowCurrentException(TUserInteraction& ui) {
   } catch (const std::exception& e) {
     text = ExceptionDisplayText(e);
   } catch (...) {
-    text = QString::fromStdString(GeneralErrorText("Unbekannter Fehler"));
+    text = QString::fromStdString(GeneralErrorText(kUnknownErrorText));
   }
   try {
     ui.ShowErrorBox(text);

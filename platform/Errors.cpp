@@ -11,35 +11,50 @@ EInOutError::EInOutError(int errorCode, const std::string& message)
     : Exception(message), errorCode_(errorCode) {}
 
 std::string InOutErrorText(int errorCode) {
-  if (errorCode >= kErrnoCodeBase) return "E/A-Fehler " + std::to_string(errorCode - kErrnoCodeBase);
+  if (errorCode >= kErrnoCodeBase)
+    return "E/A-Fehler " + std::to_string(errorCode - kErrnoCodeBase);
   switch (errorCode) {
-    case 2: return "Datei nicht gefunden";
-    case 3: return "Ungültiger Dateiname";
-    case 4: return "Zu viele geöffnete Dateien";
-    case 5: return "Dateizugriff verweigert";
-    case 100: return "Versuch hinter dem Dateiende zu lesen";
-    case 101: return "Zu wenig Speicherplatz";
-    case 106: return "Ungültige numerische Eingabe";
-    default: return "E/A-Fehler " + std::to_string(errorCode);
+    case kErrFileNotFound:
+      return "Datei nicht gefunden";
+    case kErrPathNotFound:
+      return "Ungültiger Dateiname";
+    case kErrTooManyOpenFiles:
+      return "Zu viele geöffnete Dateien";
+    case kErrAccessDenied:
+      return "Dateizugriff verweigert";
+    case kErrReadBeyondEnd:
+      return "Versuch hinter dem Dateiende zu lesen";
+    case kErrDiskFull:
+      return "Zu wenig Speicherplatz";
+    case kErrInvalidNumeric:
+      return "Ungültige numerische Eingabe";
+    default:
+      return "E/A-Fehler " + std::to_string(errorCode);
   }
 }
 
 int ErrnoToErrorCode(int err) {
   switch (err) {
-    case ENOENT: return kErrFileNotFound;
+    case ENOENT:
+      return kErrFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case EINVAL:
-    case ELOOP: return kErrPathNotFound;
+    case ELOOP:
+      return kErrPathNotFound;
     case EMFILE:
-    case ENFILE: return kErrTooManyOpenFiles;
+    case ENFILE:
+      return kErrTooManyOpenFiles;
     case EACCES:
     case EPERM:
-    case EROFS: return kErrAccessDenied;
+    case EROFS:
+      return kErrAccessDenied;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return kErrDiskFull;
-    default: break;
+    case EFBIG:
+      return kErrDiskFull;
+    default:
+      break;
   }
   // An errno of no code of its own: its own number would be read as the
   // code of that number (EIO, 5, as access denied), so it travels marked.

@@ -92,7 +92,7 @@ std::string TDateTextFormat::Format(int year, int month, int day, int hour, int 
   std::string out;
   out.reserve(32);
   AppendDate(out, year, month, day);
-  if (hour == 0 && minute == 0 && second == 0) return out;
+  if (!DateTextHasTime(hour, minute, second)) return out;
   out.push_back(' ');
   AppendTime(out, hour, minute, second);
   return out;
@@ -105,7 +105,7 @@ void TDateTextFormat::AppendFormat(std::string& out, int32_t packed) const {
     return;
   }
   AppendDate(out, f.Year, f.Month, f.Day);
-  if (f.Hour == 0 && f.Minute == 0 && f.Second == 0) return;
+  if (!DateTextHasTime(f.Hour, f.Minute, f.Second)) return;
   out.push_back(' ');
   AppendTime(out, f.Hour, f.Minute, f.Second);
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,15 +9,14 @@
 #include <chrono>
 #include <cstring>
 #include <map>
-#include <tuple>
-#include <set>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/Errors.h"
-#include "platform/FileTime.h"
 #include "platform/NoLinkPath.h"
+#include "results/FileIdentity.h"
 
 namespace trawlix {
 
@@ -93,19 +91,6 @@ struct THash {
   }
 };
 
-bool SameIdentity(const struct stat& st, const TFileIdentity& listed) {
-  return static_cast<uint64_t>(st.st_dev) == listed.Device &&
-         static_cast<uint64_t>(st.st_ino) == listed.Inode &&
-         static_cast<uint64_t>(st.st_size) == listed.Size &&
-         UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) == listed.LastWrite;
-}
-
-bool SameIdentity(const struct statx& stx, const TFileIdentity& listed) {
-  return makedev(stx.stx_dev_major, stx.stx_dev_minor) == listed.Device &&
-         stx.stx_ino == listed.Inode && stx.stx_size == listed.Size &&
-         UnixToFileTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec) == listed.LastWrite;
-}
-
 // A directory entry: the folder that holds it (by device and inode, so a
 // folder reached twice through a bind mount is one folder) and its name.
 struct TEntryKey {
@@ -119,13 +104,6 @@ struct TEntryKey {
 };
 
 constexpr size_t kReadFailed = static_cast<size_t>(-1);
-
-uint64_t Nanoseconds(const struct statx_timestamp& t) {
-  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + t.tv_nsec;
-}
-uint64_t Nanoseconds(const struct timespec& t) {
-  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
-}
 
 class TScanner {
  public:
@@ -213,49 +191,44 @@ class TScanner {
   // The rows a to b have one size of at least the minimum.
   void ScanRun(int a, int b, uint64_t size) {
     std::vector<std::unique_ptr<TFile>> files;
-    // One file: the same inode with the same size and time of last write.
-    // The device is left out on purpose: a file seen through an overlay
-    // mount has the overlay's device and the lower file's inode, and
-    // deleting the lower "copy" deletes it. Two distinct files on two file
-    // systems that agree in all three are merely not paired.
-    std::map<std::tuple<uint64_t, uint64_t, TFileTime>, TFile*> byIdentity;
+    // The rows of one file (FileIdentity's rule, so a file seen through an
+    // overlay mount is one with the lower file) gather in one TFile: they
+    // never pair with each other.
+    std::map<TSameFileKey, TFile*> byIdentity;
     std::set<TEntryKey> entries;
     for (int r = a; r <= b && !stop_; ++r) {
       Tick();
       TFileIdentity listed;
       if (!store_.Identity(r, listed)) continue;
       const std::string path = store_.FullPath(r);
-      struct statx stx;
+      TEntryState now, holder;
       TFd folder;
       std::string name;
-      struct stat folderStat;
-      if (!StatEntryNoLinks(path, stx, &folder, &name) || ::fstat(folder.Get(), &folderStat) != 0) {
+      if (!ReadEntryState(path, now, folder, name) || !ReadOpenEntryState(folder.Get(), holder)) {
         ++result_.PassedOver;  // gone, or cannot be reached
         continue;
       }
       // Links, FIFOs and devices are never opened.
-      if (!S_ISREG(stx.stx_mode)) continue;
+      if (!now.isRegular) continue;
       // A file changed since the search is no longer the one listed.
-      if (!SameIdentity(stx, listed)) {
+      if (!IsListedFile(now, listed)) {
         ++result_.PassedOver;
         continue;
       }
       // One directory entry reached through two paths (a bind mount, a path
       // listed twice) is one row: deleting "the other" would delete it.
-      if (!entries.insert({static_cast<uint64_t>(folderStat.st_dev),
-                           static_cast<uint64_t>(folderStat.st_ino), std::move(name)})
-               .second)
+      if (!entries.insert({holder.identity.Device, holder.identity.Inode, std::move(name)}).second)
         continue;
-      TFile*& f = byIdentity[{listed.Inode, listed.Size, listed.LastWrite}];
+      TFile*& f = byIdentity[SameFileKey(listed)];
       if (!f) {
         files.push_back(std::make_unique<TFile>());
         f = files.back().get();
         f->path = path;
         f->listed = listed;
-        f->changed = Nanoseconds(stx.stx_ctime);
+        f->changed = now.changed;
       }
       f->rows.push_back(r);
-      rowChanged_[r] = Nanoseconds(stx.stx_ctime);
+      rowChanged_[r] = now.changed;
     }
     if (files.size() < 2 || stop_) return;
     result_.CandidateBytes += size * files.size();
@@ -326,9 +299,9 @@ class TScanner {
   // descriptor for a file that cannot or may not be read.
   TFd Open(TFile& f) {
     TFd fd = OpenForReadingNoLinks(f.path);
-    struct stat st;
-    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        !SameIdentity(st, f.listed)) {
+    TEntryState now;
+    if (!fd.Valid() || !ReadOpenEntryState(fd.Get(), now) || !now.isRegular ||
+        !IsListedFile(now, f.listed)) {
       PassOver(f);
       return TFd();
     }
@@ -342,11 +315,10 @@ class TScanner {
   // read (even with its time of last write put back) holds other bytes than
   // the ones compared.
   bool StillListed(TFile& f, int fd) {
-    struct stat st;
-    struct statx stx;
-    if (::fstat(fd, &st) == 0 && SameIdentity(st, f.listed) && Nanoseconds(st.st_ctim) == f.changed &&
-        StatEntryNoLinks(f.path, stx) && S_ISREG(stx.stx_mode) && SameIdentity(stx, f.listed) &&
-        Nanoseconds(stx.stx_ctime) == f.changed)
+    TEntryState read, named;
+    if (ReadOpenEntryState(fd, read) && IsScannedCopy(read, f.listed, f.changed) &&
+        ReadEntryState(f.path, named) && named.isRegular &&
+        IsScannedCopy(named, f.listed, f.changed))
       return true;
     PassOver(f);
     return false;

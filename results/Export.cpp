@@ -66,7 +66,7 @@ class TDateTexts {
     if (date.state != kValid || time.state != kValid || seconds >= 60)
       return Copy(p, kInvalidDateText, std::strlen(kInvalidDateText));
     p = Copy(p, date.text, date.length);
-    if ((bits & 0xFFFF) == 0) return p;  // midnight: the date alone
+    if (!DateTextHasTime(packed)) return p;
     p = Copy(p, time.head, time.headLength);
     *p++ = static_cast<char>('0' + seconds / 10);
     *p++ = static_cast<char>('0' + seconds % 10);

@@ -276,7 +276,7 @@ class TSorter {
     if (!DecodeDosDateTime(store_.Time(row), f)) return 1;
     const TDateTextFormat& format = store_.DateFormat();
     uint64_t time = 0;
-    if (f.Hour || f.Minute || f.Second) {
+    if (DateTextHasTime(f.Hour, f.Minute, f.Second)) {
       if (timeRank_.empty()) MakeTimeRanks(format);
       time = timeRank_[static_cast<size_t>((f.Hour * 3600 + f.Minute * 60 + f.Second) / 2)];
     }
@@ -288,9 +288,11 @@ class TSorter {
     TKeyTable keys(kSlots);
     std::vector<uint32_t> ids;
     ids.reserve(kSlots);
-    for (size_t i = 1; i < kSlots; ++i) {  // slot 0 is midnight, which has no time text
+    for (size_t i = 0; i < kSlots; ++i) {
       const int secs = static_cast<int>(i) * 2;
-      keys.Make(i, collator_, format.TimeText(secs / 3600, secs / 60 % 60, secs % 60));
+      const int hour = secs / 3600, minute = secs / 60 % 60, second = secs % 60;
+      if (!DateTextHasTime(hour, minute, second)) continue;  // no time text to rank
+      keys.Make(i, collator_, format.TimeText(hour, minute, second));
       ids.push_back(static_cast<uint32_t>(i));
     }
     std::vector<uint32_t> rank(kSlots, 0);

@@ -1,5 +1,6 @@
 // Cleaning up the duplicate view: the groups' backgrounds, one row to the
-// desktop's trash, keeping one file of each group, and the scan's progress.
+// desktop's trash, keeping one file of each group, the sentences of
+// removing files, and the scan's progress.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,9 +18,9 @@
 #include "HomeTrash.h"
 #include "RecordingInteraction.h"
 #include "TempTree.h"
+#include "app/Messages.h"
 #include "app/Tx_main.h"
 #include "results/DateText.h"
-#include "results/DeleteFile.h"
 
 namespace trawlix {
 namespace {
@@ -170,6 +171,16 @@ TEST_F(CleanupTest, KeepOneCountsWhatChangedAndWhatWasLeftByAStop) {
     frm.btnFindIdentical->click();
     ASSERT_EQ(frm.FileCount(), 6);
   }
+}
+
+TEST(RemovalMessages, NameTheFileAndWhatWasRefused) {
+  EXPECT_NE(FileChangedSinceSearchText("/t/f.txt").find("\"/t/f.txt\""), std::string::npos);
+  EXPECT_EQ(
+      TrashFailedText("/x/f", "Keine Berechtigung"),
+      "Die Datei \"/x/f\" konnte nicht in den Papierkorb verschoben werden: Keine Berechtigung.");
+  EXPECT_EQ(LastCopyText("/x/f", TRemoval::Trash),
+            "Die Datei \"/x/f\" wird nicht in den Papierkorb verschoben: Es gibt keine andere "
+            "unveränderte Kopie mit demselben Inhalt mehr.");
 }
 
 // The scan shows its progress in the window title and takes it away at

@@ -13,10 +13,9 @@
 namespace trawlix {
 namespace {
 
-QCollator German() {
-  QCollator c(QLocale(QLocale::German, QLocale::Germany));
-  c.setCaseSensitivity(Qt::CaseInsensitive);
-  return c;
+const TCollator& German() {
+  static const TCollator collator("de_DE");
+  return collator;
 }
 
 std::vector<std::string> Names(const std::vector<TFileListEntry>& entries) {
@@ -55,6 +54,25 @@ TEST_F(ReadFileNamesTest, FilesOnlyInCaseInsensitiveOrderWithTheirBytes) {
   ASSERT_EQ(ReadFileNames(tree.Root(), "run.exe", German(), entries), 0);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_TRUE(entries[0].program);
+}
+
+// German order, as the list has always shown it: umlauts with their base
+// letter, accents before case, case alone ordered by the bytes (upper case
+// first); the order of the process's locale (the neutral one here, which
+// counts as German) and of an explicit German collator are the same.
+TEST(ReadFileNames, GermanOrderOfUmlautsAndLetterCase) {
+  test::TempTree tree;
+  for (const char* n : {"b", "\xC3\xA4pfel", "Apfel", "\xC3\xA4", "a", "Arm", "B", "\xC3\x84pfel", "A", "apfel",
+                        "\xC3\x84", "Zebra", "\xC3\xB6l", "Ol", "ol", "o-l", "o l"})
+    tree.createFile(n);
+  const std::vector<std::string> expected = {
+      "A", "a", "\xC3\x84", "\xC3\xA4", "Apfel", "apfel", "\xC3\x84pfel", "\xC3\xA4pfel", "Arm", "B", "b",
+      "o l", "o-l", "Ol", "ol", "\xC3\xB6l", "Zebra"};
+  std::vector<TFileListEntry> entries;
+  ASSERT_EQ(ReadFileNames(tree.Root(), "*.*", German(), entries), 0);
+  EXPECT_EQ(Names(entries), expected);
+  ASSERT_EQ(ReadFileNames(tree.Root(), "*.*", FileNameCollator(), entries), 0);
+  EXPECT_EQ(Names(entries), expected);
 }
 
 TEST_F(ReadFileNamesTest, EachMaskInTurn) {

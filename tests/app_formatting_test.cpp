@@ -32,23 +32,6 @@ TEST(CountLabels, SingularAndPluralForms) {
   EXPECT_EQ(DirCountLabelText(0), "  0 Unterverzeichnissen.");
 }
 
-TEST(GeneralErrorText, FullStopOnlyAfterCharactersAboveTheDot) {
-  const struct {
-    const char* message;
-    const char* shown;
-  } cases[] = {
-      {"Datei nicht gefunden", "Datei nicht gefunden."},
-      {"Fertig.", "Fertig."},
-      {"Achtung!", "Achtung!"},
-      {"(siehe oben)", "(siehe oben)"},
-      {"Wert -", "Wert -"},          // '-' is below '.'
-      {"Pfad /", "Pfad /."},         // '/' is above '.'
-      {"Größe ä", "Größe ä."},       // bytes of non-ASCII letters are above '.'
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(GeneralErrorText(c.message), c.shown) << c.message;
-}
-
 TEST(GeneralErrorDisplay, EscapingErrorsAreShownAndEndOnlyTheCommand) {
   test::RecordingInteraction ui;
   bool after = false;

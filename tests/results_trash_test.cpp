@@ -99,11 +99,6 @@ TEST_F(TrashTest, RefusesAsDeletingRefuses) {
     EXPECT_TRUE(trash.Names().empty());
     ::chmod(path.c_str(), 0644);
   }
-  EXPECT_EQ(TrashFailedText("/x/f", "Keine Berechtigung"),
-            "Die Datei \"/x/f\" konnte nicht in den Papierkorb verschoben werden: Keine Berechtigung.");
-  EXPECT_EQ(LastCopyText("/x/f", TRemoval::Trash),
-            "Die Datei \"/x/f\" wird nicht in den Papierkorb verschoben: Es gibt keine andere "
-            "unveränderte Kopie mit demselben Inhalt mehr.");
 }
 
 // gio renames by path: a folder swapped for a link sends it through the

@@ -111,15 +111,9 @@ bool IsProgramName(std::string_view name) {
 
 QIcon FileListIcon(bool program) { return QIcon(DrawPicture(program)); }
 
-QCollator FileNameCollator() {
-  QLocale locale = QLocale::system();
-  if (locale.language() == QLocale::C) locale = QLocale(QLocale::German, QLocale::Germany);
-  QCollator collator(locale);
-  collator.setCaseSensitivity(Qt::CaseInsensitive);
-  return collator;
-}
+const TCollator& FileNameCollator() { return TCollator::User(); }
 
-int ReadFileNames(const std::string& folder, const std::string& masks, const QCollator& collator,
+int ReadFileNames(const std::string& folder, const std::string& masks, const TCollator& collator,
                   std::vector<TFileListEntry>& entries, const std::function<void()>& onBusy) {
   entries.clear();
   // No folder (the current folder could not be determined) lists nothing;

@@ -12,8 +12,8 @@ namespace trawlix {
 // cannot be read as day, month and year gives German settings.
 TDateTextFormat DateTextFormatFromLocale(const QLocale& locale);
 
-// The locale the user's settings are read from: LC_ALL, else LC_TIME, else
-// LANG; German for none, "C" and "POSIX".
+// The locale the user's settings are read from: the system's, German for
+// the neutral locale (EffectiveLocale of LC_TIME, platform/Locale.h).
 QLocale UserTimeLocale();
 
 // The user's settings, read on first use and kept for the program's run.

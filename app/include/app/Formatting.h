@@ -1,10 +1,9 @@
-// Texts the main window builds from its counters and from errors. Pure
-// functions, callable without a window.
+// Texts the main window builds from its counters. Pure functions, callable
+// without a window. (Sentences about files and errors: app/Messages.h.)
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace trawlix {
 
@@ -25,10 +24,5 @@ std::string UnreadableNoteText(int64_t folders);
 // The labels' texts before the first search.
 inline constexpr const char* kInitialFileCountLabel = "  0 Dateien in";
 inline constexpr const char* kInitialDirCountLabel = "  0 Unterverzeichnissen gefunden.";
-
-// The text of the general error display: the error's text followed by a full
-// stop when its last byte has a higher code than "." (so texts ending in
-// ".", "!" or ")" get none; an empty text stays empty).
-std::string GeneralErrorText(std::string_view message);
 
 }  // namespace trawlix

@@ -18,6 +18,18 @@ namespace trawlix {
 
 inline constexpr const char* kInvalidDateText = "00.00.00 00:00:00";
 
+// The midnight rule: a date text carries its time of day unless that time is
+// exactly 00:00:00, when the date stands alone.
+inline constexpr bool DateTextHasTime(int hour, int minute, int second) {
+  return hour != 0 || minute != 0 || second != 0;
+}
+// The same for the time of day of a packed DOS date-time.
+inline constexpr bool DateTextHasTime(int32_t packed) {
+  const uint32_t bits = static_cast<uint32_t>(packed);
+  return DateTextHasTime(static_cast<int>((bits >> 11) & 0x1F),
+                         static_cast<int>((bits >> 5) & 0x3F), static_cast<int>(bits & 0x1F) * 2);
+}
+
 // What a locale says about its short date and time.
 struct TDateTextSettings {
   enum Field : char { Day = 'd', Month = 'M', Year = 'y' };

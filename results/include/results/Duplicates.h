@@ -10,24 +10,25 @@
 // whole content) before it compares.
 //
 // What may pair, and why: a pair is offered for deletion, so only files that
-// are byte for byte equal pair; two rows that are the same file (same device
-// and inode: a path listed twice, hard links, a bind mount) never pair with
-// each other; two rows that name one directory entry (the same folder, by
-// device and inode, and the same name: a bind mount, a path listed twice)
-// are one row; only regular files are read, never through a symbolic link
-// anywhere on their path (a link, FIFO or device row never pairs and is
-// never opened); a file whose device, inode, size or time of last write is
-// no longer what the search listed is not paired, and neither is one that
+// are byte for byte equal pair; two rows that are one file (by the rule of
+// results/FileIdentity.h: a path listed twice, hard links, a bind mount, a
+// file and its view through an overlay) never pair with each other; two
+// rows that name one directory entry (the same folder, by device and inode,
+// and the same name: a bind mount, a path listed twice) are one row; only
+// regular files are read, never through a symbolic link anywhere on their
+// path (a link, FIFO or device row never pairs and is never opened); a file
+// that is no longer the listed file is not paired, and neither is one that
 // changed or was replaced while it was read (the path is checked again
-// after the last byte).
+// after the last byte: still the scanned copy).
 //
 // Inside a group of identical files the rows keep the size order's
 // tie-breaks, and neighbours pair as in a list of copies: three copies A, B
 // and C give the rows A, B, B, C. Neighbours that are one file do not pair;
 // such a row is listed once all the same when its group holds another file
-// (a hard link beside its copy), so every copy of the group is shown. The groups of one size follow each other
-// in the order of their first rows. Each listed row shows the group's
-// checksum in column 4.
+// (a hard link beside its copy), so every copy of the group is shown. The
+// groups of one size follow each other in the order of their first rows.
+// Each listed row shows the group's checksum in column 4. The view's groups
+// and the entries their rows name: results/DuplicateView.h.
 //
 // A candidate that is gone, cannot be opened or read, or changed since the
 // search is passed over and counted; the scan goes on. Files below 1000

@@ -1,9 +1,9 @@
 // Opening a listed file with the application the desktop associates with
-// its type, and the German texts of what can go wrong.
+// its type.
 //
-// The result of an opening is a code in the numbering the texts are chosen
-// by: above 32 the file was handed over, 0 to 32 a failure (31: no
-// application for the type, 2: file not found, ...).
+// The result of an opening is a code: above 32 the file was handed over, 0
+// to 32 a failure (31: no application for the type, 2: file not found, ...).
+// The window words the failure (app/Messages.h).
 //
 // The opener runs the desktop's open command (xdg-open) directly through
 // posix_spawnp, with the path's bytes as its one argument: no shell, no
@@ -23,28 +23,21 @@
 
 namespace trawlix {
 
-// The code of an opening that worked.
+// The codes of an opening: the one that worked, and the failures the
+// opener reports.
 inline constexpr int kOpenSucceeded = 42;
+inline constexpr int kOpenFailed = 1;
+inline constexpr int kOpenFileNotFound = 2;
+inline constexpr int kOpenNoApplication = 31;
 
 // True when the path names an existing entry that is not a folder (a
 // symbolic link counts as the entry it is, whatever it points to); the
 // time stamps do not matter.
 bool ListedFileExists(const std::string& path);
 
-// The error text for a failure code 0 to 32: path is the full path, folder
-// the path up to and including its last "/". Empty for codes above 32.
-std::string OpenErrorText(int code, std::string_view path, std::string_view folder);
-
 // True when the path is longer than the system takes in one piece: no
 // application can be handed it to open.
 bool PathTooLongToOpen(std::string_view path);
-
-// The text shown then: name is the file's name, lengthText the path's
-// length in bytes as it is to be shown.
-std::string PathTooLongText(std::string_view name, std::string_view lengthText);
-
-// The text shown when no file exists at the path.
-std::string ProgramNotFoundText(std::string_view path);
 
 struct TOpenerSettings {
   // The command, looked up in PATH.
@@ -56,13 +49,14 @@ struct TOpenerSettings {
 };
 
 // Maps the exit status of the open command onto a code: 0 succeeded;
-// 2 (file missing) gives 2; 3 (no method for the type) and 4 (the action
-// failed) give 31; any other status, or an end by a signal, gives 1.
+// 2 (file missing) gives kOpenFileNotFound; 3 (no method for the type) and
+// 4 (the action failed) give kOpenNoApplication; any other status, or an end
+// by a signal, gives kOpenFailed.
 int OpenCodeFromExit(int waitStatus);
 
 // Runs the open command on the path and returns the code of the result. A
-// command that cannot be started gives 31, as no application could be
-// found for the file.
+// command that cannot be started gives kOpenNoApplication, as no
+// application could be found for the file.
 int OpenWithDefaultApplication(const std::string& path, const TOpenerSettings& settings = {});
 
 }  // namespace trawlix

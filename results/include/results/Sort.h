@@ -22,7 +22,7 @@
 
 #include <string_view>
 
-#include "results/Collation.h"
+#include "platform/Collation.h"
 #include "results/RowStore.h"
 
 namespace trawlix {

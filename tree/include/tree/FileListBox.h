@@ -19,8 +19,7 @@
 // SetMask; each change reads the folder again. User-interface thread only.
 #pragma once
 
-#include <QCollator>
-#include <QCollatorSortKey>
+#include <QByteArray>
 #include <QIcon>
 #include <QListView>
 #include <QString>
@@ -29,6 +28,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/Collation.h"
 
 class QLineEdit;
 
@@ -53,8 +54,9 @@ QIcon FileListIcon(bool program);
 // the moment the 101st entry is taken: the caller shows the wait cursor from
 // then on until the reading is over. Returns 0, or the error code of the
 // failure when the folder cannot be entered or read (entries then empty).
-int ReadFileNames(const std::string& folder, const std::string& masks, const QCollator& collator,
-                  std::vector<TFileListEntry>& entries, const std::function<void()>& onBusy = nullptr);
+int ReadFileNames(const std::string& folder, const std::string& masks, const TCollator& collator,
+                  std::vector<TFileListEntry>& entries,
+                  const std::function<void()>& onBusy = nullptr);
 
 class TFileListModel;
 
@@ -111,18 +113,24 @@ class TFileListBox : public QListView {
   bool editIsName_ = false;
 };
 
-// The collation of names in the list: the user's locale, German under the
-// C/POSIX locale; letter case ignored.
-QCollator FileNameCollator();
+// The collation of names in the list and the folder tree: the one the
+// result table sorts by (the user's LC_COLLATE locale, German for the
+// neutral locale, letter case ignored).
+const TCollator& FileNameCollator();
 
 // Orders items (each with a drawn QString text and the bytes of its name)
-// by text in collator, ties by bytes. One sort key per item keeps the
-// collation out of the comparisons.
+// by the drawn text in collator, ties by bytes: a stray byte sorts where its
+// \xNN is drawn, a tab where its picture is. One sort key per item keeps
+// the collation out of the comparisons.
 template <class T>
-void SortByName(std::vector<T>& items, const QCollator& collator) {
-  std::vector<QCollatorSortKey> keys;
+void SortByName(std::vector<T>& items, const TCollator& collator) {
+  std::vector<std::string> keys;
   keys.reserve(items.size());
-  for (const T& e : items) keys.push_back(collator.sortKey(e.text));
+  for (const T& e : items) {
+    const QByteArray text = e.text.toUtf8();
+    keys.push_back(
+        collator.SortKey(std::string_view(text.constData(), static_cast<size_t>(text.size()))));
+  }
   std::vector<size_t> order(items.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {

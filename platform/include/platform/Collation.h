@@ -1,7 +1,8 @@
 // The locale's comparison of texts without regard to letter case, as sort
 // keys: ICU collation at secondary strength (accents count, case does not)
-// for the LC_COLLATE locale of the environment; the C and POSIX locales
-// collate as German.
+// for the LC_COLLATE locale of the environment; the neutral locale collates
+// as German (platform/Locale.h). The result table's orders and the names of
+// the file list and the folder tree all sort by it.
 //
 // Texts are bytes. Valid UTF-8 collates as its characters; a byte that is
 // not UTF-8 collates as U+FFFD, and the raw bytes of such a text follow its
@@ -21,9 +22,9 @@ namespace trawlix {
 
 class TCollator {
  public:
-  // The ICU locale name the environment asks for: LC_ALL, else
-  // LC_COLLATE, else LANG, without encoding or modifier ("de_DE.UTF-8"
-  // gives "de_DE"); "de_DE" for none, "C" and "POSIX".
+  // The ICU locale name the environment asks for (EffectiveLocale of
+  // LC_COLLATE): "de_DE.UTF-8" gives "de_DE"; "de_DE" for none, "C" and
+  // "POSIX".
   static std::string UserLocale();
 
   // A collator for an ICU locale name. A name ICU does not know falls back

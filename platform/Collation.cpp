@@ -1,22 +1,16 @@
-#include "results/Collation.h"
+#include "platform/Collation.h"
 
 #include <unicode/ucol.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/CaseFold.h"
+#include "platform/Locale.h"
 
 namespace trawlix {
 
 namespace {
-
-bool IsCOrPosix(const char* name) {
-  return !name || !*name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 ||
-         std::strncmp(name, "C.", 2) == 0;
-}
 
 // Decodes text into UTF-16 for ICU; stray bytes become U+FFFD. Returns
 // whether the text was valid UTF-8.
@@ -50,16 +44,7 @@ bool ToUtf16(std::string_view text, std::u16string& out) {
 
 }  // namespace
 
-std::string TCollator::UserLocale() {
-  const char* name = std::getenv("LC_ALL");
-  if (!name || !*name) name = std::getenv("LC_COLLATE");
-  if (!name || !*name) name = std::getenv("LANG");
-  if (IsCOrPosix(name)) return "de_DE";
-  std::string locale(name);
-  const size_t cut = locale.find_first_of(".@");
-  if (cut != std::string::npos) locale.resize(cut);
-  return locale.empty() ? "de_DE" : locale;
-}
+std::string TCollator::UserLocale() { return EffectiveLocale(TLocaleCategory::Collate).name; }
 
 TCollator::TCollator(const std::string& locale) {
   UErrorCode status = U_ZERO_ERROR;
