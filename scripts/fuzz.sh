@@ -38,9 +38,10 @@ fi
 
 cd "$ROOT"
 BUILD="$ROOT/build/fuzz"
-LAUNCHER=()
-if command -v ccache >/dev/null; then LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-cmake --preset fuzz "${LAUNCHER[@]}" >/dev/null
+CONFIGURE=()
+if command -v ccache >/dev/null; then CONFIGURE+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+if [[ "${CI:-}" == "true" ]]; then CONFIGURE+=(-DTRAWLIX_WERROR=ON); fi
+cmake --preset fuzz "${CONFIGURE[@]}" >/dev/null
 cmake --build "$BUILD" --target fuzz_targets --parallel "$(nproc)"
 
 if (($#)); then
@@ -67,8 +68,11 @@ WORK="$(mktemp -d "$TMPBASE/trawlix-fuzz-XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
 FINDINGS="$BUILD/findings"
 rm -rf "$FINDINGS"
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}abort_on_error=1"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}halt_on_error=1:print_stacktrace=1"
+# Options of its own, whatever the caller set for the unit tests: every
+# report ends the run, leaks included (targets that keep Qt's caches turn
+# the per-input leak check off in their .options).
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export QT_QPA_PLATFORM=offscreen
 
 # One target: its own copy of the corpus and its own temporary folder (the
