@@ -4,6 +4,7 @@
 #include <QSettings>
 #include <QVariant>
 #include <limits>
+#include <vector>
 
 #include "app/DateText.h"
 #include "app/Formatting.h"
@@ -31,7 +32,8 @@ TNumber ParseSize(const QString& text, TSizeUnit unit, int64_t& bytes) {
   if (t.isEmpty()) return TNumber::Empty;
   const int64_t factor = kUnitBytes[static_cast<int>(unit)];
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  int64_t whole = 0, frac = 0, fracScale = 1;
+  int64_t whole = 0;
+  std::vector<int> fraction;  // the digits after the comma
   bool inFraction = false, digits = false;
   for (const QChar ch : t) {
     if (ch == u',' || ch == u'.') {
@@ -45,14 +47,19 @@ TNumber ParseSize(const QString& text, TSizeUnit unit, int64_t& bytes) {
     if (!inFraction) {
       if (whole > (kMax - d) / 10) return TNumber::TooLarge;
       whole = whole * 10 + d;
-    } else if (fracScale < 1000000000) {  // further digits cannot change whole bytes of a GB
-      frac = frac * 10 + d;
-      fracScale *= 10;
+    } else {
+      fraction.push_back(d);
     }
   }
   if (!digits) return TNumber::Bad;
   if (whole > kMax / factor) return TNumber::TooLarge;
-  bytes = whole * factor + frac * factor / fracScale;
+  // The whole bytes of the fraction, exactly, whatever its number of
+  // digits: the digits times the factor, from the last one on; what carries
+  // out of the first is the bytes (below the factor).
+  int64_t fractionBytes = 0;
+  for (auto it = fraction.rbegin(); it != fraction.rend(); ++it)
+    fractionBytes = (*it * factor + fractionBytes) / 10;
+  bytes = whole * factor + fractionBytes;
   return TNumber::Ok;
 }
 
@@ -200,8 +207,10 @@ QString CriteriaButtonCaption(const TCriteriaFields& f) {
 QString CriteriaToolTip(const TCriteriaFields& f) {
   QStringList lines;
   if (!f.phrase.isEmpty()) {
-    constexpr int kShown = 60;  // a long phrase is cut in the tooltip
-    const QString shown = f.phrase.size() > kShown ? f.phrase.left(kShown) + u'…' : f.phrase;
+    constexpr int kShown = 60;  // a long phrase is cut in the tooltip, never inside a character
+    const qsizetype cut =
+        f.phrase.size() > kShown && f.phrase[kShown - 1].isHighSurrogate() ? kShown - 1 : kShown;
+    const QString shown = f.phrase.size() > kShown ? f.phrase.left(cut) + u'…' : f.phrase;
     QString line = QStringLiteral("Enthält Text: „%1“").arg(shown);
     QStringList options;
     if (f.caseSensitive) options << QStringLiteral("Groß-/Kleinschreibung beachten");

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
+#include <algorithm>
 #include <new>
 
 #include "app/CriteriaFields.h"
@@ -102,8 +103,13 @@ void TVDOptions::LoadSettings() {
                     QStringLiteral("FEHLER:  Die Einstellungen können nicht gelesen werden."));
   // QSettings parses the file a section at a time, when a value of it is
   // first asked for; parse them all now to learn whether the file is sound.
-  (void)settings_->allKeys();
-  unparsable_ = settings_->status() == QSettings::FormatError;
+  // Keys it lists but gives back under no name (a section "[/Kriterien]")
+  // would be written under their plain name at close and come into reach at
+  // the next start: such a file is written afresh as well.
+  const QStringList keys = settings_->allKeys();
+  unparsable_ = settings_->status() == QSettings::FormatError ||
+                std::any_of(keys.begin(), keys.end(),
+                            [this](const QString& key) { return !settings_->contains(key); });
 }
 
 void TVDOptions::SaveSettings() {

@@ -224,8 +224,12 @@ class TPhraseScanner {
       PrepareBytes(candidates);
     ChooseAnchors(candidates);
     // Bytes a decision at p may look at beyond p: the longest encoding of
-    // the phrase plus one character after it for a whole word.
-    lookahead_ = maxBytes_ + (wholeWord_ ? 4 : 0);
+    // the phrase plus one character after it for a whole word. Where
+    // characters are decoded, the last one compared may begin with a lead
+    // byte announcing up to three more bytes even where the phrase holds a
+    // stray byte of one: those must be in the buffer to see the sequence
+    // break off.
+    lookahead_ = maxBytes_ + (fold_ ? 3 : 0) + (wholeWord_ ? 4 : 0);
   }
 
   bool SameAs(std::string_view phrase, bool wholeWord, const uint8_t* table,

@@ -42,11 +42,18 @@ inline char ValueAt(const TAnchor& a, int i) {
   return static_cast<char>(a.values[i < a.count ? i : 0]);
 }
 
+// The vector loops hold one to four values per anchor; an anchor without
+// any (which lets nothing pass) or with more goes to the portable kernel.
+inline bool VectorFits(const TCandidateFilter& f) {
+  return f.first.count >= 1 && f.first.count <= 4 && f.second.count >= 1 && f.second.count <= 4;
+}
+
 }  // namespace
 
 __attribute__((target("sse2"))) size_t FindCandidateSse2(const TCandidateFilter& f,
-                                                         const uint8_t* buf, size_t p, size_t to) {
-  if (f.first.count > 4 || f.second.count > 4) return FindCandidatePortable(f, buf, p, to);
+                                                         const uint8_t* buf, size_t p,
+                                                         size_t to) {
+  if (!VectorFits(f)) return FindCandidatePortable(f, buf, p, to);
   __m128i v0[4], v1[4];
   for (int i = 0; i < 4; ++i) {
     v0[i] = _mm_set1_epi8(ValueAt(f.first, i));
@@ -65,8 +72,9 @@ __attribute__((target("sse2"))) size_t FindCandidateSse2(const TCandidateFilter&
 }
 
 __attribute__((target("avx2"))) size_t FindCandidateAvx2(const TCandidateFilter& f,
-                                                         const uint8_t* buf, size_t p, size_t to) {
-  if (f.first.count > 4 || f.second.count > 4) return FindCandidatePortable(f, buf, p, to);
+                                                         const uint8_t* buf, size_t p,
+                                                         size_t to) {
+  if (!VectorFits(f)) return FindCandidatePortable(f, buf, p, to);
   __m256i v0[4], v1[4];
   for (int i = 0; i < 4; ++i) {
     v0[i] = _mm256_set1_epi8(ValueAt(f.first, i));

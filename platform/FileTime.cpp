@@ -93,7 +93,12 @@ int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
 TFileTime UnixToFileTime(int64_t seconds, int64_t nanoseconds) {
   const int64_t minSeconds = -static_cast<int64_t>(kUnixEpochAsFileTime / 10000000ULL);
   if (seconds < minSeconds) return 0;
-  const uint64_t since1601 = static_cast<uint64_t>(seconds - minSeconds);
+  // Counted without a sign, so no moment a file system keeps overflows.
+  const uint64_t since1601 =
+      static_cast<uint64_t>(seconds) + static_cast<uint64_t>(-minSeconds);  // seconds >= minSeconds
+  // Moments beyond the last a file time holds (in the year 60056) give the
+  // last one, never one that wrapped round to an early date.
+  if (since1601 >= UINT64_MAX / 10000000ULL) return UINT64_MAX;
   return since1601 * 10000000ULL + static_cast<uint64_t>(nanoseconds / 100);
 }
 

@@ -173,6 +173,27 @@ TEST(CriteriaFields, EachFieldSetsItsCriterion) {
   }
 }
 
+// Found by fuzzing: the fraction of a size was cut after nine digits, so
+// "0,99999999999 GB" came out a byte short of its whole bytes.
+TEST(CriteriaFields, SizeFractionsGiveTheirExactWholeBytes) {
+  const struct {
+    const char* text;
+    TSizeUnit unit;
+    int64_t bytes;
+  } cases[] = {
+      {"0,99999999999", TSizeUnit::GB, 1073741823},  // 1073741823.99...
+      {"0,9999999999999999999999", TSizeUnit::GB, 1073741823},
+      {"0,000000000931322574615478515625", TSizeUnit::GB, 1},  // exactly 2^-30
+      {"0,000000000931322574615478515624", TSizeUnit::GB, 0},
+      {"1,00000000000000000001", TSizeUnit::KB, 1024},
+      {"0,99999999999", TSizeUnit::Bytes, 0},
+      {"8589934591,99999999999", TSizeUnit::GB, INT64_MAX},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SizeInBytes(QString::fromLatin1(c.text), c.unit), std::optional<int64_t>(c.bytes))
+        << c.text;
+}
+
 TEST(CriteriaFields, EmptyFieldsGiveTheDefaultsAndLeaveTheSearchedFoldersAlone) {
   TSearchCriteria c;
   c.Files().SetFileName("*.txt");
@@ -280,6 +301,19 @@ TEST(CriteriaFields, CaptionAndToolTipListWhatIsSet) {
            QStringLiteral("Nicht durchsuchen: .git; node_modules"),
            QStringLiteral("Nicht listen: *.bak"),
            QStringLiteral("ohne versteckte Dateien und Ordner")}));
+}
+
+// Caught by the criteria fuzz target: the tooltip cut a long phrase after
+// 60 UTF-16 units, which may split a character beyond the first plane.
+TEST(CriteriaFields, ToolTipCutsALongPhraseBetweenCharacters) {
+  const QString face = QString::fromUcs4(U"\U0001F600");
+  for (const QString& lead : {QString(), QStringLiteral("a")}) {
+    const TCriteriaFields f = With([&](auto& f) { f.phrase = lead + face.repeated(40); });
+    const QString line = CriteriaToolTip(f);
+    EXPECT_EQ(QString::fromUtf8(line.toUtf8()), line) << "half a character in the tooltip";
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Enthält Text: „") + lead + face.repeated(29)));
+    EXPECT_TRUE(line.endsWith(u"…“"));
+  }
 }
 
 // The dialog.

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <QSettings>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "AppTestSupport.h"
@@ -145,6 +147,28 @@ TEST(VDOptionsSave, FolderNamesComeBackAsTheSameBytes) {
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(next.LastDir, dir);
   }
+}
+
+// Found by fuzzing: keys Qt lists but gives back under no name (a section
+// "[/Kriterien]") were written again under their plain name at close, so
+// criteria nobody had seen applied at the next start.
+TEST(VDOptionsSave, KeysOutOfReachAreNotWrittenBackIntoReach) {
+  test::StoreFolder store;
+  store.Write(
+      "[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=3\nWinMainWidth=4\n"
+      "[/Kriterien]\nText=versteckt\nNichtListen=*.doc\n");
+  test::RecordingInteraction ui;
+  {
+    TVDOptions options(ui);
+    EXPECT_EQ(options.Criteria, TCriteriaFields());
+    options.SaveSettings();
+  }
+  EXPECT_TRUE(ui.messages.empty());
+  std::ifstream in(store.ConfPath(), std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find("WinMainWidth=4"), std::string::npos) << written;
+  EXPECT_EQ(written.find("versteckt"), std::string::npos) << written;
+  EXPECT_EQ(written.find("Kriterien"), std::string::npos) << written;
 }
 
 // A store that cannot be written is told once; a store that cannot be read

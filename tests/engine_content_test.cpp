@@ -452,6 +452,21 @@ TEST_P(ContentSearchTest, Utf8CharactersAcrossTheBlockBoundary) {
   EXPECT_TRUE(Holds(Filler(kBlock - 2) + " \u212Aelvin", "kelvin", true, true));
 }
 
+// Found by fuzzing: a phrase holding stray lead bytes (each a character of
+// its own) went unfound when it began among the last bytes of a block, as
+// those bytes could not be seen to break off their sequence there and the
+// undecided start was taken for no match.
+TEST_P(ContentSearchTest, StrayLeadBytesNearTheBlockEnd) {
+  ScopedLocale locale("de_DE.UTF-8");
+  ASSERT_TRUE(locale.ok()) << "locale de_DE.UTF-8 is missing (scripts/setup.sh generates it)";
+  for (size_t before = 1; before <= 5; ++before) {
+    const std::string content = Filler(kBlock - before - 1) + " \xEB\xEB \xC3\xA4" + Filler(10);
+    for (const bool wholeWord : {false, true})
+      EXPECT_TRUE(Holds(content, "\xEB\xEB", true, wholeWord))
+          << "phrase begins " << before << " bytes before the block's end, wholeWord " << wholeWord;
+  }
+}
+
 TEST_P(ContentSearchTest, SingleByteLocaleUsesItsTables) {
   ScopedLocale locale("de_DE.ISO-8859-1");
   ASSERT_TRUE(locale.ok()) << "locale de_DE.ISO-8859-1 is missing (scripts/setup.sh generates it)";

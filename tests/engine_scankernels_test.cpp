@@ -82,5 +82,20 @@ TEST(ScanKernels, BytesAboveTheAsciiRangeAndNul) {
   }
 }
 
+// Found by fuzzing: the vector kernels compared the bytes with an anchor's
+// unused value slots, so an anchor without any value let every zero byte
+// pass.
+TEST(ScanKernels, AnchorWithoutValuesLetsNothingPass) {
+  for (TScanKernel kernel : AvailableScanKernels()) {
+    for (const bool emptyFirst : {true, false}) {
+      TCandidateFilter f;
+      (emptyFirst ? f.second : f.first).Add(0x00);
+      std::vector<uint8_t> buf(80, 0x00);
+      EXPECT_EQ(ScanKernelFunction(kernel)(f, buf.data(), 0, 80), 80u)
+          << ScanKernelName(kernel) << (emptyFirst ? " first" : " second") << " anchor empty";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trawlix

@@ -118,4 +118,29 @@ TEST_F(BerlinTime, LocalDateTimeOfAFileTime) {
   EXPECT_EQ(UnixToFileTime(1, 500), kUnixEpochAsFileTime + 10000000ULL + 5);
 }
 
+// Found by fuzzing: statx seconds beyond the last moment a file time holds
+// (about the year 60056; tmpfs takes any 64-bit time) overflowed, and a
+// file of the year 60000 and more was listed with a date of the 2000s.
+TEST_F(BerlinTime, MomentsBeyondTheLastFileTimeGiveTheLast) {
+  const int64_t lastSecond = static_cast<int64_t>(UINT64_MAX / 10000000ULL) - 1 -
+                             static_cast<int64_t>(kUnixEpochAsFileTime / 10000000ULL);
+  EXPECT_EQ(UnixToFileTime(lastSecond, 999999999),
+            (UINT64_MAX / 10000000ULL - 1) * 10000000ULL + 9999999ULL);
+  const struct {
+    int64_t seconds;
+    int64_t nanoseconds;
+  } beyond[] = {{lastSecond + 1, 0},
+                {1845621092171, 0},  // wrapped round to 1 January 2000
+                {INT64_MAX - 5, 0},
+                {INT64_MAX, 999999999}};
+  TFileTime previous = UnixToFileTime(lastSecond, 999999999);
+  for (const auto& b : beyond) {
+    const TFileTime t = UnixToFileTime(b.seconds, b.nanoseconds);
+    EXPECT_EQ(t, UINT64_MAX) << b.seconds;
+    EXPECT_GE(t, previous) << b.seconds;
+    EXPECT_EQ(FileTimeToDosDateTime(t), 0) << b.seconds;  // no date of the packed range
+    previous = t;
+  }
+}
+
 }  // namespace trawlix

@@ -21,7 +21,8 @@ using TDateTime = double;
 inline constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
 
 // Seconds and nanoseconds since the Unix epoch to a file time; moments before
-// 1601 give 0.
+// 1601 give 0, moments after the last file time (in the year 60056) the last
+// one.
 TFileTime UnixToFileTime(int64_t seconds, int64_t nanoseconds);
 
 // Calendar fields of a moment.
