@@ -102,13 +102,13 @@ TEST_F(TrashTest, RefusesAsDeletingRefuses) {
 }
 
 // gio renames by path: a folder swapped for a link sends it through the
-// link. The row's trash refuses such a path, as deleting does.
+// link. The row's trash refuses such a path and says why, as deleting does.
 TEST_F(TrashTest, FolderSwappedForALinkStopsTheTrash) {
   const std::string f = tree.createFile("a/x.bin", "payload", 1100000000);
   test::ListFile(store, 1, f);
   ASSERT_EQ(::rename(tree.Path("a").c_str(), tree.Path("real").c_str()), 0);
   tree.symlink(tree.Path("real"), "a");
-  EXPECT_EQ(TrashRowFile(store, 1), TDeleteOutcome::Refused);
+  EXPECT_EQ(TrashRowFile(store, 1), TDeleteOutcome::FolderReplaced);
   EXPECT_TRUE(Exists(tree.Path("real/x.bin")));
   EXPECT_TRUE(trash.Names().empty());
 

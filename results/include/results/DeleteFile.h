@@ -11,7 +11,9 @@
 // It refuses and says so (the caller shows a message naming the file) an
 // entry that is no longer the listed file (results/FileIdentity.h): it was
 // replaced or changed after the search, and the user never saw what it
-// holds now. In the duplicate view it also refuses the last verified copy:
+// holds now. It refuses and says so, too, when a folder of the path is a
+// link (or no folder) now: it was swapped after the search. In the
+// duplicate view it also refuses the last verified copy:
 // a row goes only while another row of its group, outside any trash, names
 // another file (not one file with it, by FileIdentity's rule) that is still
 // the scanned copy.
@@ -41,11 +43,12 @@ namespace trawlix {
 // What became of a removal. Each value is an end: the entry went, or why
 // it stayed.
 enum class TDeleteOutcome {
-  Deleted,      // the entry is gone (deleted, or moved to the trash)
-  Refused,      // blank row, missing entry, folder, read-only, or the system said no
-  Changed,      // the entry is no longer the listed file
-  LastCopy,     // duplicate view: no other verified copy of the group is left
-  TrashFailed,  // the trash took nothing (no trash there, not writable, no room)
+  Deleted,         // the entry is gone (deleted, or moved to the trash)
+  Refused,         // blank row, missing entry, folder, read-only, or the system said no
+  Changed,         // the entry is no longer the listed file
+  LastCopy,        // duplicate view: no other verified copy of the group is left
+  TrashFailed,     // the trash took nothing (no trash there, not writable, no room)
+  FolderReplaced,  // a folder of the path is a link (or no folder) now
 };
 
 // What happens to an entry that passed the checks.
