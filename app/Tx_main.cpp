@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -209,6 +210,8 @@ void TfrmTrawlix::CreateControls() {
   for (qsizetype i = 0; i + 1 < filter.size(); i += 2) FilterComboBox1->addItem(filter[i], filter[i + 1]);
   edtFileMask = Make<QLineEdit>(Panel1, "edtFileMask", QRect(7, 414, 196, 21));
   edtFileMask->setText(QStringLiteral("*.*"));
+  // A long paste is refused whole at the search, never cut.
+  edtFileMask->setMaxLength(std::numeric_limits<int>::max());
   VirtualExplorerTreeview1 = Make<TFolderTree>(Panel1, "VirtualExplorerTreeview1", QRect(8, 24, 193, 361));
   // Right of the text "Filter:", over the empty rest of its label, between
   // the tree and the mask field.
@@ -590,17 +593,34 @@ void TfrmTrawlix::SaveCommand(bool tableFile) {
     ui_.ShowMessage(TMsgKind::Warning, QStringLiteral("Es gibt nichts zum Speichern."));
     return;
   }
+  // The dialog opens where the last save of this run went, as long as the
+  // file list shows the folder it showed then; else in the file list's
+  // folder.
+  const std::string listed = SaveDialogFolder(FileListBox1->Directory());
   TSaveDialogRequest request;
-  request.initialFolder = SaveDialogFolder(FileListBox1->Directory());
+  request.initialFolder =
+      !lastSaveFolder_.empty() && listed == lastSaveListFolder_ ? lastSaveFolder_ : listed;
   request.filter = QStringLiteral("Textdatei (*.TXT)");
   request.fileName = tableFile ? QStringLiteral("ScanResult.txt") : QStringLiteral("ScanList.txt");
   const std::optional<std::string> path = ui_.SaveDialog1(request);
   if (!path) return;
-  // A failure throws; the guard of the handler shows it.
-  if (tableFile)
-    ExportTable(results_->Store(), results_->ColCount(), *path);
-  else
-    ExportList(results_->Store(), *path);
+  // A failure of the system names the file and the real reason; any other
+  // throws on to the guard of the handler.
+  try {
+    if (tableFile)
+      ExportTable(results_->Store(), results_->ColCount(), *path);
+    else
+      ExportList(results_->Store(), *path);
+  } catch (const EInOutError& e) {
+    if (e.SystemError() == 0) throw;
+    ui_.ShowErrorBox(Q(SaveFailedText(ReadableText(*path).toStdString(), e.SystemError())));
+    return;
+  }
+  const size_t slash = path->rfind('/');
+  if (slash != std::string::npos) {
+    lastSaveFolder_ = SaveDialogFolder(path->substr(0, slash + 1));
+    lastSaveListFolder_ = listed;
+  }
 }
 
 void TfrmTrawlix::btnSaveTabClick(QObject*) { SaveCommand(true); }
@@ -696,11 +716,10 @@ void TfrmTrawlix::KeepFirstOfEachGroup() {
     done = trawlix::KeepFirstOfEachGroup(results_->Store(), lastScan_, plan, events);
   }
   if (closePending_) return;  // the window closes: nobody is left to read a message
-  const TKeepFirstOutcome* failure = done.FirstOf(TDeleteOutcome::TrashFailed);
-  const std::string failedPath =
-      failure ? ReadableText(results_->Store().FullPath(failure->Row)).toStdString()
-              : std::string();
-  ui_.ShowMessage(TMsgKind::Information, Q(KeepFirstSummaryText(done, failedPath)));
+  // The rows of the files not moved still name them.
+  ui_.ShowMessage(TMsgKind::Information, Q(KeepFirstSummaryText(done, [this](int row) {
+                    return ReadableText(results_->Store().FullPath(row)).toStdString();
+                  })));
 }
 
 void TfrmTrawlix::StringGrid1KeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers) {
@@ -740,6 +759,12 @@ void TfrmTrawlix::btnSearchClick(QObject*) {
   // A press during a running search or scan (possible while they let input
   // through) must not reset the counters of the command in progress.
   if (TableBusy() || !finder_) return;
+  // A mask longer than the field takes is refused whole, before anything
+  // of the last result goes.
+  if (edtFileMask->text().size() > kMaxListLength) {
+    ui_.ShowMessage(TMsgKind::Error, Q(MaskTooLongText(kMaxListLength)));
+    return;
+  }
   bool showMessages = false;
   RunGuarded(ui_, [this, &showMessages] {
     folderCount_ = 0;

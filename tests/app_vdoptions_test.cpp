@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QSettings>
+#include <fstream>
 #include <optional>
 
 #include "AppTestSupport.h"
+#include "PermissionOverride.h"
 #include "RecordingInteraction.h"
 
 namespace trawlix {
@@ -105,6 +108,83 @@ TEST(VDOptionsLoad, StoreFilesGoodAndBad) {
   }
 }
 
+// A store file that is there but no regular file, larger than any the
+// program writes, or unreadable, is not read (one message names the file
+// and why), never waited for, and a new store is written at the close, but
+// never into a FIFO or device.
+TEST(VDOptionsLoad, StoreFilesThatAreNotRead) {
+  enum Kind { Fifo, LinkToZero, Folder, Huge, Unreadable };
+  const struct {
+    const char* name;
+    Kind kind;
+    const char* reason;
+    bool replacedAtClose;  // else the close tells it cannot save, and leaves the entry
+  } cases[] = {
+      {"a FIFO", Fifo, "Sie ist keine gewöhnliche Datei, sondern eine benannte Pipe.", false},
+      {"a link to /dev/zero", LinkToZero, "Sie ist keine gewöhnliche Datei, sondern ein Gerät.",
+       false},
+      {"a folder", Folder, "Sie ist keine gewöhnliche Datei, sondern ein Ordner.", false},
+      {"100 MB", Huge, "Sie ist größer als 4.194.304 Bytes.", true},
+      {"unreadable", Unreadable, "Dateizugriff verweigert.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::StoreFolder store;
+    store.Write("[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=300\nWinMainWidth=400\n");
+    const std::string conf = store.ConfPath();
+    ::unlink(conf.c_str());
+    std::optional<test::WithoutPermissionOverride> asEveryone;
+    switch (c.kind) {
+      case Fifo:
+        ASSERT_EQ(::mkfifo(conf.c_str(), 0600), 0);
+        break;
+      case LinkToZero:
+        ASSERT_EQ(::symlink("/dev/zero", conf.c_str()), 0);
+        break;
+      case Folder:
+        ASSERT_EQ(::mkdir(conf.c_str(), 0700), 0);
+        break;
+      case Huge: {
+        std::ofstream(conf) << "[General]\nWinMainTop=1\n";
+        ASSERT_EQ(::truncate(conf.c_str(), 100 << 20), 0);
+        break;
+      }
+      case Unreadable:
+        std::ofstream(conf) << "[General]\nWinMainTop=1\n";
+        ASSERT_EQ(::chmod(conf.c_str(), 0), 0);
+        asEveryone.emplace();
+        if (std::ifstream(conf).is_open()) GTEST_SKIP() << "permissions cannot be enforced here";
+        break;
+    }
+    test::RecordingInteraction ui;
+    {
+      TVDOptions options(ui);
+      asEveryone.reset();
+      EXPECT_EQ(Texts(ui),
+                std::vector<QString>{QStringLiteral("FEHLER:  Die Einstellungsdatei \"") +
+                                     QString::fromStdString(conf) +
+                                     QStringLiteral("\" wird nicht gelesen: ") +
+                                     QString::fromUtf8(c.reason)});
+      ExpectValues(options, kDefaults);
+      ui.messages.clear();
+      options.WinMainWidth = 444;
+      options.SaveSettings();
+      EXPECT_EQ(Texts(ui),
+                c.replacedAtClose ? std::vector<QString>{} : std::vector<QString>{kUnwritable});
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(conf.c_str(), &st), 0);
+    if (c.replacedAtClose) {
+      ui.messages.clear();
+      TVDOptions next(ui);
+      EXPECT_TRUE(ui.messages.empty());
+      EXPECT_EQ(next.WinMainWidth, 444);
+    } else {
+      EXPECT_FALSE(S_ISREG(st.st_mode));  // still what it was
+    }
+  }
+}
+
 TEST(VDOptionsSave, FolderNamesComeBackAsTheSameBytes) {
   for (const std::string dir : {"/tmp/caf\xE9", "/tmp/a,b", "/tmp/\xC3\xBC" "ber \"x\"", "/tmp/tab\there", "",
                                 "/tmp/Projekte;alt ", "/tmp/ vorn", "/tmp/neu\nzeile", "/tmp/a=b#c"}) {
@@ -122,12 +202,14 @@ TEST(VDOptionsSave, FolderNamesComeBackAsTheSameBytes) {
   }
 }
 
-// A store that cannot be written is told once; a store that cannot be read
-// for the same reason starts silently with the defaults.
-void ExpectDefaultsAndOneMessageOnSave() {
+// A store that cannot be written is told once at the close; one whose
+// folder cannot be made starts silently with the defaults, one that is a
+// folder is told at the start too (atStart).
+void ExpectDefaultsAndOneMessageOnSave(const std::vector<QString>& atStart = {}) {
   test::RecordingInteraction ui;
   TVDOptions options(ui);
-  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(Texts(ui), atStart);
+  ui.messages.clear();
   ExpectValues(options, kDefaults);
   options.SaveSettings();
   EXPECT_EQ(Texts(ui), std::vector<QString>{kUnwritable});
@@ -149,7 +231,14 @@ TEST(VDOptionsSave, StoreThatCannotBeWritten) {
       case ConfigIsAFile: store.Use(store.Folder().createFile("config-file")); break;
       case StoreIsAFolder: std::filesystem::create_directories(store.ConfPath()); break;
     }
-    ExpectDefaultsAndOneMessageOnSave();
+    if (c.kind == StoreIsAFolder)
+      ExpectDefaultsAndOneMessageOnSave(
+          {QStringLiteral("FEHLER:  Die Einstellungsdatei \"") +
+           QString::fromStdString(store.ConfPath()) +
+           QStringLiteral("\" wird nicht gelesen: Sie ist keine gewöhnliche Datei, "
+                          "sondern ein Ordner.")});
+    else
+      ExpectDefaultsAndOneMessageOnSave();
   }
 }
 

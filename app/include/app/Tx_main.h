@@ -272,6 +272,10 @@ class TfrmTrawlix : public QWidget {
   int32_t scanTotal_ = 0;
   bool shownOnce_ = false;
   bool returningTree_ = false;
+  // Where the last save of this run went (its folder), and the file list's
+  // folder at that moment: the save dialog opens there again while the file
+  // list still shows that folder.
+  std::string lastSaveFolder_, lastSaveListFolder_;
   // The counter labels below each other, at the right of the buttons.
   std::vector<QLabel*> counterLines_;
 };
