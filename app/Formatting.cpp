@@ -17,19 +17,4 @@ std::string FormatGrouped(int64_t Value) {
   return negative ? "-" + out : out;
 }
 
-std::string FileCountLabelText(int32_t fileCount, int64_t totalBytes) {
-  if (fileCount == 1) return "  1 Datei mit " + FormatGrouped(totalBytes) + " Bytes in";
-  return "  " + FormatGrouped(fileCount) + " Dateien mit " + FormatGrouped(totalBytes) + " Bytes in";
-}
-
-std::string DirCountLabelText(int32_t folderCount) {
-  if (folderCount == 1) return "  1 Unterverzeichnis.";
-  return "  " + FormatGrouped(folderCount) + " Unterverzeichnissen.";
-}
-
-std::string UnreadableNoteText(int64_t folders) {
-  if (folders == 1) return "  1 Ordner konnte nicht gelesen werden.";
-  return "  " + FormatGrouped(folders) + " Ordner konnten nicht gelesen werden.";
-}
-
 }  // namespace trawlix

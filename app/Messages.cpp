@@ -9,6 +9,63 @@
 
 namespace trawlix {
 
+// --- Searching ---
+
+std::string FileCountLabelText(int32_t fileCount, int64_t totalBytes) {
+  if (fileCount == 1) return "  1 Datei mit " + FormatGrouped(totalBytes) + " Bytes in";
+  return "  " + FormatGrouped(fileCount) + " Dateien mit " + FormatGrouped(totalBytes) +
+         " Bytes in";
+}
+
+std::string DirCountLabelText(int32_t folderCount) {
+  if (folderCount == 1) return "  1 Unterverzeichnis.";
+  return "  " + FormatGrouped(folderCount) + " Unterverzeichnissen.";
+}
+
+std::string UnreadableNoteText(int64_t folders) {
+  if (folders == 1) return "  1 Ordner konnte nicht gelesen werden.";
+  return "  " + FormatGrouped(folders) + " Ordner konnten nicht gelesen werden.";
+}
+
+std::string UnreadFoldersTipText(const std::vector<std::pair<std::string, int>>& listed,
+                                 uint64_t folders) {
+  std::string tip = "Nicht gelesen:";
+  for (const auto& [folder, code] : listed)
+    tip += "\n" + folder + " (" + InOutErrorText(code) + ")";
+  if (folders > listed.size())
+    tip +=
+        "\n\u2026 und " + FormatGrouped(static_cast<int64_t>(folders - listed.size())) + " weitere";
+  return tip;
+}
+
+std::string NothingFoundText() { return "Keine passenden Dateien gefunden!"; }
+
+std::string SearchStoppedText(int64_t files) {
+  return "Stop nach " + FormatGrouped(files) + " Dateien.";
+}
+
+// --- Sorting and the duplicate scan ---
+
+std::string NothingToSortText() { return "Es gibt nichts zum Sortieren."; }
+
+std::string NothingToFilterText() { return "Es gibt nichts zum Filtern."; }
+
+std::string ScanProgressText(int64_t row, int64_t total) {
+  return "  prüfe Datei " + FormatGrouped(row) + " von " + FormatGrouped(total) + " in";
+}
+
+std::string DuplicateCountLabelText(int64_t lines, int64_t passedOver, bool stopped) {
+  const std::string passed = passedOver == 0 ? std::string()
+                             : passedOver == 1
+                                 ? " (1 Datei übergangen)"
+                                 : " (" + FormatGrouped(passedOver) + " Dateien übergangen)";
+  if (stopped && lines > 0)
+    return "Stop nach " + FormatGrouped(lines) + " Duplikaten" + passed + " in";
+  return "  " + FormatGrouped(lines) + " Duplikate" + passed + " in";
+}
+
+std::string NoDuplicatesFoundText() { return "Keine doppelten Dateien > 1K gefunden!"; }
+
 // --- Opening files ---
 
 std::string PathTooLongText(std::string_view name, std::string_view lengthText) {
@@ -226,6 +283,20 @@ std::string SaveFailedText(std::string_view path, int err) {
   }
   return GeneralErrorText("Die Datei \"" + std::string(path) +
                           "\" kann nicht gespeichert werden: " + reason);
+}
+
+std::string NothingToSaveText() { return "Es gibt nichts zum Speichern."; }
+
+std::string RowStoreLimitText(TRowStoreLimit limit) {
+  switch (limit) {
+    case TRowStoreLimit::NameTooLong:
+      return "Der Dateiname ist zu lang für die Ergebnistabelle.";
+    case TRowStoreLimit::TooManyFolders:
+      return "Die Ergebnistabelle kann keine weiteren Verzeichnisse aufnehmen.";
+    case TRowStoreLimit::TableFull:
+      break;
+  }
+  return "Die Ergebnistabelle ist voll.";
 }
 
 std::string GeneralErrorText(std::string_view message) {

@@ -1,26 +1,22 @@
+// The window's handlers and the state they share. Each reads the window's
+// state, calls into engine/ or results/, and shows what it reports; the
+// sentences come from app/Messages.h. The controls themselves are made,
+// wired and placed in app/Tx_layout.cpp.
 #include "app/Tx_main.h"
 
-#include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QModelIndex>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
 #include <algorithm>
 #include <chrono>
-#include <functional>
-#include <limits>
 #include <optional>
 #include <utility>
 
@@ -41,62 +37,11 @@ namespace trawlix {
 
 namespace {
 
-constexpr int kPanel1Width = 209;
-constexpr int kPanel2Height = 37;
 constexpr size_t kUnreadFoldersListed = 10;  // in the note's tooltip
-constexpr int kMargin = 7;  // of the first controls from the panels' left edge
-// The button row of Panel2: its lowest edge and the right edge of its last
-// button.
-constexpr int kButtonsBottom = 30;
-constexpr int kButtonsRight = 665;
-// The counter lines: at the right of the buttons, or below them with this
-// gap where the window is narrower than the counters' right edge.
-constexpr int kCounterLeft = 671;
-constexpr int kCounterTop = 5;
-constexpr int kCounterWidth = 256;
-constexpr int kCounterLineHeight = 13;
-constexpr int kCounterGap = 5;
-constexpr int kPanel2BottomMargin = 6;
-// The file list over Panel1: its designed top and height, the gap it keeps
-// above Panel2, and its height at the least (four entries).
-constexpr int kFileListTop = 472;
-constexpr int kFileListHeight = 249;
-constexpr int kFileListGap = 10;
-constexpr int kFileListMinHeight = 4 * 16 + 4;
 // Progress shown at most about 30 times a second.
 constexpr std::chrono::milliseconds kProgressEvery{33};
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-template <class W>
-W* Make(QWidget* parent, const char* name, const QRect& geometry = QRect()) {
-  auto* w = new W(parent);
-  w->setObjectName(QString::fromLatin1(name));
-  if (geometry.isValid()) w->setGeometry(geometry);
-  return w;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
-  auto* l = Make<QLabel>(parent, name, geometry);
-  l->setText(text);
-  l->setFixedSize(geometry.size());
-  return l;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const QString& hint,
-                        const QRect& geometry) {
-  auto* b = Make<QPushButton>(parent, name, geometry);
-  b->setText(caption);
-  if (!hint.isEmpty()) b->setToolTip(hint);
-  b->setAutoDefault(false);
-  return b;
-}
-
-QAction* MakeAction(QMenu* menu, const char* name, const QString& caption) {
-  QAction* a = menu->addAction(caption);
-  a->setObjectName(QString::fromLatin1(name));
-  return a;
-}
 
 // Clears a flag when the scope ends, however it ends.
 class TFlagScope {
@@ -110,19 +55,6 @@ class TFlagScope {
   bool& flag_;
 };
 
-// Hands the events of one object to a function; true from the function
-// keeps the event from its receiver.
-class TEventHook : public QObject {
- public:
-  TEventHook(QObject* watched, std::function<bool(QEvent*)> fn) : QObject(watched), fn_(std::move(fn)) {
-    watched->installEventFilter(this);
-  }
-  bool eventFilter(QObject*, QEvent* event) override { return fn_(event); }
-
- private:
-  std::function<bool(QEvent*)> fn_;
-};
-
 }  // namespace
 
 QString FilterMask(QComboBox& filter) {
@@ -131,33 +63,9 @@ QString FilterMask(QComboBox& filter) {
   return filter.currentData().toString();
 }
 
-QSize StartWindowSize(bool stored, int width, int height, const QSize& available, const QSize& minimum) {
-  auto pick = [stored](int value, int designed, int screen, int least) {
-    if (screen <= 0) screen = designed;
-    const int v = stored && value > 0 && value >= least ? std::min(value, screen) : std::min(designed, screen);
-    return std::max(v, least);
-  };
-  return QSize(pick(width, kDesignClientWidth, available.width(), minimum.width()),
-               pick(height, kDesignClientHeight, available.height(), minimum.height()));
-}
-
-QPoint CentredTopLeft(const QRect& screen, const QSize& window) {
-  // C++ division truncates toward zero, as the centring wants.
-  return QPoint(screen.x() + (screen.width() - window.width()) / 2,
-                screen.y() + (screen.height() - window.height()) / 2);
-}
-
 TfrmTrawlix::TfrmTrawlix(TUserInteraction& ui, QWidget* parent, std::string startFolder)
     : QWidget(parent), ui_(ui), startFolder_(std::move(startFolder)) {
-  setObjectName(QStringLiteral("frmTrawlix"));
-  setWindowTitle(QStringLiteral("Vendrel-Tools: Dateien suchen"));
-  // The control sizes are laid out for a small dialog font (about 8 points).
-  QFont small = font();
-  small.setPixelSize(11);
-  setFont(small);
   CreateControls();
-  setMinimumSize(MinimumClientSize());
-  resize(kDesignClientWidth, kDesignClientHeight);
   RunGuarded(ui_, [this] { FormCreate(this); });
 }
 
@@ -166,221 +74,6 @@ TfrmTrawlix::~TfrmTrawlix() {
   // window destroyed while its walk runs (only possible from inside that
   // walk) leaves the finder to the finder's own rule for a busy destruction.
   finder_.reset();
-}
-
-void TfrmTrawlix::CreateControls() {
-  // Creation order is stacking order: the file list lies over Panel1 and
-  // under Panel2.
-  StringGrid1 = Make<QTableView>(this, "StringGrid1");
-  results_ = new TResultTable(this);
-  results_->setObjectName(QStringLiteral("StringGrid1Model"));
-  StringGrid1->setModel(results_);
-  results_->SetRowCount(65535);
-  StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-  StringGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  StringGrid1->setShowGrid(true);
-  StringGrid1->setWordWrap(false);
-  StringGrid1->setCornerButtonEnabled(false);
-  StringGrid1->verticalHeader()->hide();
-  StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  StringGrid1->verticalHeader()->setMinimumSectionSize(1);
-  StringGrid1->verticalHeader()->setDefaultSectionSize(16);
-  StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  StringGrid1->horizontalHeader()->setHighlightSections(false);
-  StringGrid1->horizontalHeader()->setStretchLastSection(false);
-  StringGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  StringGrid1->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-  StringGrid1->setToolTip(QStringLiteral("rechte Maustaste zum Sortieren..."));
-  StringGrid1->viewport()->setToolTip(StringGrid1->toolTip());
-  StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-  // Tab leaves the grid, as for every other control.
-  StringGrid1->setTabKeyNavigation(false);
-  const int widths[] = {314, 190, 141, 64};
-  for (int c = 0; c < 4; ++c) StringGrid1->setColumnWidth(c, widths[c]);
-  connect(StringGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    if (gridMenu_) gridMenu_->popup(StringGrid1->viewport()->mapToGlobal(pos));
-  });
-
-  Panel1 = Make<QWidget>(this, "Panel1");
-  Label1 = MakeLabel(Panel1, "Label1", QStringLiteral("Suchen in: "), QRect(7, 7, 117, 12));
-  Label2 = MakeLabel(Panel1, "Label2", QStringLiteral("Filter:"), QRect(6, 397, 117, 13));
-  FilterComboBox1 = Make<QComboBox>(Panel1, "FilterComboBox1", QRect(7, 437, 196, 21));
-  const QStringList filter = QString::fromUtf8(kFilterText).split(u'|');
-  for (qsizetype i = 0; i + 1 < filter.size(); i += 2) FilterComboBox1->addItem(filter[i], filter[i + 1]);
-  edtFileMask = Make<QLineEdit>(Panel1, "edtFileMask", QRect(7, 414, 196, 21));
-  edtFileMask->setText(QStringLiteral("*.*"));
-  // A long paste is refused whole at the search, never cut.
-  edtFileMask->setMaxLength(std::numeric_limits<int>::max());
-  VirtualExplorerTreeview1 = Make<TFolderTree>(Panel1, "VirtualExplorerTreeview1", QRect(8, 24, 193, 361));
-  // Right of the text "Filter:", over the empty rest of its label, between
-  // the tree and the mask field.
-  btnCriteria = MakeButton(Panel1, "btnCriteria", CriteriaButtonCaption({}), CriteriaToolTip({}),
-                           QRect(104, 389, 99, 22));
-
-  FileListBox1 = Make<TFileListBox>(this, "FileListBox1", QRect(7, 472, 196, 249));
-  FileListBox1->SetFileEdit(edtFileMask);
-  // Its hint is kept but not shown as a tooltip.
-  FileListBox1->setAccessibleDescription(QStringLiteral("Dateien im aktuellen Verzeichnis"));
-
-  Panel2 = Make<QWidget>(this, "Panel2");
-  lblFileCount = MakeLabel(Panel2, "lblFileCount", QString::fromLatin1(kInitialFileCountLabel),
-                           QRect(671, 5, 256, 13));
-  lblDirCount = MakeLabel(Panel2, "lblDirCount", QString::fromLatin1(kInitialDirCountLabel),
-                          QRect(671, 18, 256, 13));
-  // The note of folders a search could not read: a third counter line,
-  // shown only after such a search.
-  lblUnreadFolders = MakeLabel(Panel2, "lblUnreadFolders", QString(), QRect(671, 31, 256, 13));
-  {
-    QPalette pal = lblUnreadFolders->palette();
-    pal.setColor(QPalette::WindowText, Qt::darkRed);
-    lblUnreadFolders->setPalette(pal);
-    lblUnreadFolders->hide();
-  }
-  counterLines_ = {lblFileCount, lblDirCount, lblUnreadFolders};
-  for (QLabel* l : {lblFileCount, lblDirCount}) {
-    l->setAutoFillBackground(true);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    l->setPalette(pal);
-  }
-  btnSearch = MakeButton(Panel2, "btnSearch", QStringLiteral("Suche &starten"),
-                         QStringLiteral("sucht alle Dateien in allen Unterverzeichnissen"), QRect(106, 8, 85, 22));
-  btnSaveTab = MakeButton(Panel2, "btnSaveTab", QStringLiteral("&Tabelle speichern"),
-                          QStringLiteral("speichert die Tabelle in eine Textdatei"), QRect(304, 8, 110, 22));
-  btnClose = MakeButton(Panel2, "btnClose", QStringLiteral("&Beenden"), QStringLiteral("beendet das Programm"),
-                        QRect(7, 8, 85, 22));
-  btnStop = MakeButton(Panel2, "btnStop", QStringLiteral("Suche &abbrechen"), QStringLiteral("bricht die Suche ab"),
-                       QRect(192, 8, 97, 22));
-  btnFindIdentical = MakeButton(Panel2, "btnFindIdentical", QStringLiteral("&zeige Duplikate"), QString(),
-                                QRect(541, 8, 124, 22));
-  btnSaveList = MakeButton(Panel2, "btnSaveList", QStringLiteral("&Dateiliste speichern"),
-                           QStringLiteral("speichert die Liste in eine Textdatei"), QRect(416, 8, 110, 22));
-
-  // A button's accelerator clicks it at once: the pressed look Qt shows
-  // first would hold every command back by a tenth of a second, Stop too.
-  // The keyboard focus stays where it is, as with Qt's own handling.
-  for (QPushButton* b : {btnSearch, btnSaveTab, btnClose, btnStop, btnFindIdentical, btnSaveList})
-    new TEventHook(b, [b](QEvent* e) {
-      if (e->type() != QEvent::Shortcut || static_cast<QShortcutEvent*>(e)->isAmbiguous()) return false;
-      b->click();
-      return true;
-    });
-
-  PopupMenu1 = Make<QMenu>(this, "PopupMenu1");
-  mnuDirSort = MakeAction(PopupMenu1, "mnuDirSort", QStringLiteral("nach Verzeichnis sortieren"));
-  mnuNameSort = MakeAction(PopupMenu1, "mnuNameSort", QStringLiteral("nach Dateinamen sortieren"));
-  mnuExtSort = MakeAction(PopupMenu1, "mnuExtSort", QStringLiteral("nach Dateiendung sortieren"));
-  mnuDateSort = MakeAction(PopupMenu1, "mnuDateSort", QStringLiteral("nach Datum sortieren"));
-  mnuSizeSort = MakeAction(PopupMenu1, "mnuSizeSort", QStringLiteral("nach Größe sortieren"));
-  PopupMenu2 = Make<QMenu>(this, "PopupMenu2");
-  mnuLoeschen = MakeAction(PopupMenu2, "mnuLoeschen", QStringLiteral("Löschen"));
-  mnuPapierkorb = MakeAction(PopupMenu2, "mnuPapierkorb", QStringLiteral("In den Papierkorb verschieben"));
-  PopupMenu2->addSeparator();
-  mnuErsteBehalten = MakeAction(PopupMenu2, "mnuErsteBehalten",
-                                QStringLiteral("Alle Kopien außer der ersten in den Papierkorb…"));
-  gridMenu_ = PopupMenu1;
-
-  const std::vector<QWidget*> order = TabOrder();
-  for (size_t i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
-  // Shift+F10 and the Menu key open the grid's context menu. (Under X the
-  // platform turns the Menu key into a context menu event itself; the
-  // popup then has the keyboard and this filter never sees the key.)
-  new TEventHook(StringGrid1, [this](QEvent* e) {
-    if (e->type() != QEvent::KeyPress) return false;
-    const auto* ke = static_cast<QKeyEvent*>(e);
-    const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
-    const bool menuKey = ke->key() == Qt::Key_Menu && mods == Qt::NoModifier;
-    const bool shiftF10 = ke->key() == Qt::Key_F10 && mods == Qt::ShiftModifier;
-    if (!menuKey && !shiftF10) return false;
-    OpenGridMenuByKeyboard();
-    return true;
-  });
-
-  // The tree raises its change event synchronously, also while FormCreate
-  // moves it to the stored folder.
-  connect(VirtualExplorerTreeview1, &TFolderTree::Change, this, [this] { FollowTree(); });
-  // activated, not currentIndexChanged: choosing the entry that is already
-  // shown puts its mask back into the mask field as well.
-  connect(FilterComboBox1, &QComboBox::activated, this,
-          [this](int index) { RunGuarded(ui_, [this, index] { FilterComboBox1Choose(index); }); });
-  connect(btnSearch, &QPushButton::clicked, this, [this] { btnSearchClick(btnSearch); });
-  connect(btnCriteria, &QPushButton::clicked, this,
-          [this] { RunGuarded(ui_, [this] { btnCriteriaClick(btnCriteria); }); });
-  connect(btnStop, &QPushButton::clicked, this, [this] { RunGuarded(ui_, [this] { btnStopClick(btnStop); }); });
-  connect(btnFindIdentical, &QPushButton::clicked, this, [this] { btnFindIdenticalClick(btnFindIdentical); });
-  connect(btnClose, &QPushButton::clicked, this,
-          [this] { RunGuarded(ui_, [this] { btnCloseClick(btnClose); }); });
-  const std::pair<QAction*, void (TfrmTrawlix::*)(QObject*)> sorts[] = {
-      {mnuDirSort, &TfrmTrawlix::mnuDirSortClick},   {mnuNameSort, &TfrmTrawlix::mnuNameSortClick},
-      {mnuExtSort, &TfrmTrawlix::mnuExtensionSortClick}, {mnuDateSort, &TfrmTrawlix::mnuDateSortClick},
-      {mnuSizeSort, &TfrmTrawlix::mnuSizeSortClick},
-  };
-  for (const auto& [action, handler] : sorts)
-    connect(action, &QAction::triggered, this,
-            [this, action = action, handler = handler] { RunGuarded(ui_, [&] { (this->*handler)(action); }); });
-  ConnectFileCommands();
-  LayoutControls();
-}
-
-std::vector<QWidget*> TfrmTrawlix::TabOrder() const {
-  // The window's children: the grid, Panel1, the file list, Panel2.
-  return {StringGrid1, FilterComboBox1, edtFileMask, btnCriteria, VirtualExplorerTreeview1, FileListBox1,
-          btnSearch,   btnSaveTab,      btnClose,    btnStop,     btnFindIdentical,         btnSaveList};
-}
-
-namespace {
-
-// Where the counter lines go at a window width: their left edge, the top of
-// the first, and the height Panel2 needs for n of them.
-struct TCounterPlace {
-  int left, top, panelHeight;
-};
-
-TCounterPlace CounterPlace(int windowWidth, int lines) {
-  const bool besideButtons = windowWidth >= kCounterLeft + kCounterWidth;
-  const int left = besideButtons ? kCounterLeft : kMargin;
-  const int top = besideButtons ? kCounterTop : kButtonsBottom + kCounterGap;
-  return {left, top, std::max(kPanel2Height, top + lines * kCounterLineHeight + kPanel2BottomMargin)};
-}
-
-}  // namespace
-
-QSize TfrmTrawlix::MinimumClientSize() const {
-  // The buttons whole, the counters below them, and the file list with a
-  // few entries above them.
-  const int width = kButtonsRight + kMargin;
-  const int lines = static_cast<int>(counterLines_.size());
-  return QSize(width, kFileListTop + kFileListMinHeight + kFileListGap + CounterPlace(width, lines).panelHeight);
-}
-
-void TfrmTrawlix::LayoutControls() {
-  // Panel1 keeps its width at the left, Panel2 its height at the bottom; the
-  // grid takes the rest. Controls inside the panels keep their positions,
-  // but for the counters of a narrow window; the file list keeps its place
-  // and ends above Panel2.
-  const int w = width(), h = height();
-  int lines = 0;
-  for (QLabel* l : counterLines_)
-    if (!l->isHidden()) ++lines;
-  const TCounterPlace counters = CounterPlace(w, lines);
-  int y = counters.top;
-  for (QLabel* l : counterLines_) {
-    if (l->isHidden()) continue;
-    l->setGeometry(counters.left, y, kCounterWidth, kCounterLineHeight);
-    y += kCounterLineHeight;
-  }
-  const int top = std::max(0, h - counters.panelHeight);
-  Panel2->setGeometry(0, top, w, counters.panelHeight);
-  Panel1->setGeometry(0, 0, kPanel1Width, top);
-  StringGrid1->setGeometry(kPanel1Width, 0, std::max(0, w - kPanel1Width), top);
-  const int listHeight = std::clamp(top - kFileListGap - kFileListTop, 0, kFileListHeight);
-  FileListBox1->setGeometry(FileListBox1->x(), kFileListTop, FileListBox1->width(), listHeight);
-}
-
-void TfrmTrawlix::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  LayoutControls();
 }
 
 void TfrmTrawlix::FormCreate(QObject*) {
@@ -409,30 +102,11 @@ void TfrmTrawlix::FormCreate(QObject*) {
       }
   }
 
-  results_->SetHeaderText(TResultTable::colFolder, QStringLiteral("Verzeichnis"));
-  results_->SetHeaderText(TResultTable::colName, QStringLiteral("Datei"));
-  results_->SetHeaderText(TResultTable::colDate, QStringLiteral("Datum"));
-  results_->SetHeaderText(TResultTable::colSize, QStringLiteral("Größe"));
-  results_->SetHeaderText(TResultTable::colCrc, QStringLiteral("CRC"));
+  SetColumnCaptions();
   finder_ = std::make_unique<TFindFile>();
   finder_->SetThreaded(false);
   finder_->Criteria().Files().SetSubfolders(true);
   UpdateCriteriaButton();
-}
-
-void TfrmTrawlix::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (shownOnce_) return;
-  shownOnce_ = true;
-  QScreen* s = screen();
-  if (!s) return;
-  QSize outer = frameGeometry().size();
-  if (!outer.isValid() || outer.width() < width()) outer = size();
-  const QPoint topLeft = CentredTopLeft(s->geometry(), outer);
-  move(topLeft);
-  // The tree was moved before it had its final size.
-  const QModelIndex folder = VirtualExplorerTreeview1->currentIndex();
-  if (folder.isValid()) VirtualExplorerTreeview1->scrollTo(folder, QAbstractItemView::PositionAtCenter);
 }
 
 void TfrmTrawlix::closeEvent(QCloseEvent* event) {
@@ -483,18 +157,6 @@ void TfrmTrawlix::FollowTree() {
     VirtualExplorerTreeview1->selectionModel()->clear();  // the list has no folder
 }
 
-void TfrmTrawlix::OpenGridMenuByKeyboard() {
-  // At the current cell, as Qt places a menu opened by the Menu key, held
-  // inside the visible part of the grid.
-  const QRect cell = StringGrid1->visualRect(StringGrid1->currentIndex());
-  const QRect view = StringGrid1->viewport()->rect();
-  QPoint at = cell.isValid() ? cell.center() : view.topLeft();
-  at.setX(std::clamp(at.x(), view.left(), view.right()));
-  at.setY(std::clamp(at.y(), view.top(), view.bottom()));
-  QContextMenuEvent event(QContextMenuEvent::Keyboard, at, StringGrid1->viewport()->mapToGlobal(at));
-  QCoreApplication::sendEvent(StringGrid1, &event);
-}
-
 void TfrmTrawlix::VirtualExplorerTreeview1Change(QObject*, const QModelIndex&) {
   const std::string path = VirtualExplorerTreeview1->SelectedPath();
   // No folder (nothing selected, or it vanished meanwhile): the file list
@@ -533,43 +195,6 @@ std::string SaveDialogFolder(std::string folder) {
   return folder;
 }
 
-void TfrmTrawlix::ConnectFileCommands() {
-  connect(btnSaveTab, &QPushButton::clicked, this,
-          [this] { RunGuarded(ui_, [this] { btnSaveTabClick(btnSaveTab); }); });
-  connect(btnSaveList, &QPushButton::clicked, this,
-          [this] { RunGuarded(ui_, [this] { btnSaveListClick(btnSaveList); }); });
-  connect(mnuLoeschen, &QAction::triggered, this,
-          [this] { RunGuarded(ui_, [this] { mnuLoeschenClick(mnuLoeschen); }); });
-  connect(mnuPapierkorb, &QAction::triggered, this,
-          [this] { RunGuarded(ui_, [this] { mnuPapierkorbClick(mnuPapierkorb); }); });
-  connect(mnuErsteBehalten, &QAction::triggered, this, [this] { mnuErsteBehaltenClick(mnuErsteBehalten); });
-  // Keys reach the grid itself; the Delete key is also left to the grid.
-  new TEventHook(StringGrid1, [this](QEvent* e) {
-    if (e->type() == QEvent::KeyPress) {
-      auto* ke = static_cast<QKeyEvent*>(e);
-      int key = ke->key();
-      RunGuarded(ui_, [&] { StringGrid1KeyDown(StringGrid1, key, ke->modifiers()); });
-    }
-    return false;
-  });
-  // A double-click anywhere on the grid opens the selected row's file,
-  // whichever cell, header or empty space it lands on. A press on the space
-  // below the rows keeps the selection, as a grid does.
-  new TEventHook(StringGrid1->viewport(), [this](QEvent* e) {
-    const QEvent::Type t = e->type();
-    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick) return false;
-    const bool onRow = StringGrid1->indexAt(static_cast<QMouseEvent*>(e)->position().toPoint()).isValid();
-    if (t == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
-      RunGuarded(ui_, [this] { StringGrid1DblClick(StringGrid1); });
-    return !onRow;
-  });
-  new TEventHook(StringGrid1->horizontalHeader()->viewport(), [this](QEvent* e) {
-    if (e->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
-      RunGuarded(ui_, [this] { StringGrid1DblClick(StringGrid1); });
-    return false;
-  });
-}
-
 int TfrmTrawlix::SelectedRow() const {
   // Only a highlighted row counts: the focus frame alone (a cell that is
   // current but not selected) names no row the user chose.
@@ -590,7 +215,7 @@ void TfrmTrawlix::ClearHighlight() {
 
 void TfrmTrawlix::SaveCommand(bool tableFile) {
   if (FileCount() == 0) {
-    ui_.ShowMessage(TMsgKind::Warning, QStringLiteral("Es gibt nichts zum Speichern."));
+    ui_.ShowMessage(TMsgKind::Warning, Q(NothingToSaveText()));
     return;
   }
   // The dialog opens where the last save of this run went, as long as the
@@ -672,10 +297,7 @@ void TfrmTrawlix::RemoveCommand(TRemoval how) {
     if (!text.empty()) ui_.ShowMessage(TMsgKind::Error, Q(text));
     return;
   }
-  // The middle copy of three shows in two rows: both name what went to the trash.
-  if (how == TRemoval::Trash)
-    for (int r : RowsOfEntry(store, lastScan_.Groups, row)) results_->ClearRow(r);
-  results_->ClearRow(row);
+  for (int r : RowsBlankedByRemoval(store, lastScan_.Groups, row, how)) results_->ClearRow(r);
   results_->FlushChanges();
 }
 
@@ -733,7 +355,7 @@ void TfrmTrawlix::btnCloseClick(QObject*) { close(); }
 void TfrmTrawlix::SortCommand(TSortOrder order) {
   if (TableBusy()) return;
   if (FileCount() <= 1) {
-    ui_.ShowMessage(TMsgKind::Warning, QStringLiteral("Es gibt nichts zum Sortieren."));
+    ui_.ShowMessage(TMsgKind::Warning, Q(NothingToSortText()));
     return;
   }
   TWaitCursor wait;
@@ -832,9 +454,9 @@ void TfrmTrawlix::btnSearchClick(QObject*) {
   if (!showMessages) return;
   RunGuarded(ui_, [this] {
     if (FileCount() == 0)
-      ui_.ShowMessage(TMsgKind::Information, QStringLiteral("Keine passenden Dateien gefunden!"));
+      ui_.ShowMessage(TMsgKind::Information, Q(NothingFoundText()));
     else if (stopRequested_)
-      ui_.ShowMessage(TMsgKind::Error, QStringLiteral("Stop nach %1 Dateien.").arg(Q(FormatGrouped(FileCount()))));
+      ui_.ShowMessage(TMsgKind::Error, Q(SearchStoppedText(FileCount())));
   });
 }
 
@@ -851,7 +473,7 @@ void TfrmTrawlix::btnFindIdenticalClick(QObject*) {
 
 void TfrmTrawlix::ScanForDuplicates() {
   if (FileCount() <= 1) {
-    ui_.ShowMessage(TMsgKind::Warning, QStringLiteral("Es gibt nichts zum Filtern."));
+    ui_.ShowMessage(TMsgKind::Warning, Q(NothingToFilterText()));
     return;
   }
   stopRequested_ = false;
@@ -918,21 +540,12 @@ void TfrmTrawlix::ScanForDuplicates() {
     results_->SetRowCount(found.Lines + 1);
   }
   btnFindIdentical->setEnabled(false);
+  if (closePending_) return;  // the window closes: nobody is left to read a message
   // Files that could not be compared are told in the counter, not in a box.
-  const std::string passedOver = found.PassedOver == 0 ? std::string()
-                                 : found.PassedOver == 1
-                                     ? " (1 Datei übergangen)"
-                                     : " (" + FormatGrouped(found.PassedOver) + " Dateien übergangen)";
-  if (closePending_) {
-    // The window closes: nobody is left to read a message.
-  } else if (found.Lines == 0) {
-    if (!passedOver.empty()) lblFileCount->setText(Q("  0 Duplikate" + passedOver + " in"));
-    ui_.ShowMessage(TMsgKind::Information, QStringLiteral("Keine doppelten Dateien > 1K gefunden!"));
-  } else if (stopRequested_) {
-    lblFileCount->setText(Q("Stop nach " + FormatGrouped(found.Lines) + " Duplikaten" + passedOver + " in"));
-  } else {
-    lblFileCount->setText(Q("  " + FormatGrouped(found.Lines) + " Duplikate" + passedOver + " in"));
-  }
+  if (found.Lines > 0 || found.PassedOver > 0)
+    lblFileCount->setText(
+        Q(DuplicateCountLabelText(found.Lines, found.PassedOver, stopRequested_)));
+  if (found.Lines == 0) ui_.ShowMessage(TMsgKind::Information, Q(NoDuplicatesFoundText()));
 }
 
 void TfrmTrawlix::ShowSearchProgress() {
@@ -949,8 +562,7 @@ void TfrmTrawlix::ShowSearchProgress() {
 void TfrmTrawlix::ShowScanProgress() {
   if (scanRow_ == shownScanRow_) return;
   shownScanRow_ = scanRow_;
-  lblFileCount->setText(
-      Q("  prüfe Datei " + FormatGrouped(scanRow_) + " von " + FormatGrouped(scanTotal_) + " in"));
+  lblFileCount->setText(Q(ScanProgressText(scanRow_, scanTotal_)));
 }
 
 void TfrmTrawlix::FinderFolderChange(TFindFile* Sender, const std::string&, TFolderIgnore&) {
@@ -976,7 +588,7 @@ void TfrmTrawlix::ShowUnreadableNote(uint32_t folders) {
     lblUnreadFolders->setToolTip(QString());
   } else {
     lblUnreadFolders->setText(Q(UnreadableNoteText(folders)));
-    QString tip = QStringLiteral("Nicht gelesen:");
+    std::vector<std::pair<std::string, int>> listed;
     for (const auto& [folder, code] : unreadFolders_) {
       // A path of thousands of bytes is shown by its ends.
       QString shown = ReadableText(folder);
@@ -986,11 +598,9 @@ void TfrmTrawlix::ShowUnreadableNote(uint32_t folders) {
         if (shown[tail].isLowSurrogate()) ++tail;
         shown = shown.left(head) + QChar(0x2026) + shown.mid(tail);
       }
-      tip += u'\n' + shown + QStringLiteral(" (") + Q(InOutErrorText(code)) + u')';
+      listed.emplace_back(shown.toStdString(), code);
     }
-    if (folders > unreadFolders_.size())
-      tip += QStringLiteral("\n\u2026 und %1 weitere").arg(Q(FormatGrouped(folders - unreadFolders_.size())));
-    lblUnreadFolders->setToolTip(tip);
+    lblUnreadFolders->setToolTip(Q(UnreadFoldersTipText(listed, folders)));
     lblUnreadFolders->show();
   }
   if (wasShown != !lblUnreadFolders->isHidden()) LayoutControls();

@@ -11,6 +11,7 @@
 #include "app/VD_Options.h"
 #include "platform/Paths.h"
 #include "results/OpenFile.h"
+#include "results/RowStore.h"
 
 namespace trawlix {
 
@@ -110,6 +111,8 @@ int TDialogInteraction::OpenFile(const std::string& path) { return OpenWithDefau
 QString ExceptionDisplayText(const std::exception& e) {
   if (dynamic_cast<const std::bad_alloc*>(&e))
     return QString::fromStdString(GeneralErrorText(kOutOfMemoryText));
+  if (const auto* full = dynamic_cast<const ERowStoreLimit*>(&e))
+    return QString::fromStdString(GeneralErrorText(RowStoreLimitText(full->Limit())));
   return QString::fromStdString(GeneralErrorText(e.what()));
 }
 

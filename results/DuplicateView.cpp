@@ -38,6 +38,14 @@ std::vector<int> RowsOfEntry(const TRowStore& store, const std::vector<uint32_t>
   return {};
 }
 
+std::vector<int> RowsBlankedByRemoval(const TRowStore& store, const std::vector<uint32_t>& groups,
+                                      int row, TRemoval how) {
+  std::vector<int> rows;
+  if (how == TRemoval::Trash) rows = RowsOfEntry(store, groups, row);
+  if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows.push_back(row);
+  return rows;
+}
+
 TKeepFirstPlan PlanKeepFirst(const TRowStore& store, const std::vector<uint32_t>& groups) {
   TKeepFirstPlan plan;
   const int n = std::min(store.FileCount(), static_cast<int>(groups.size()));

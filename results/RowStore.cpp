@@ -5,6 +5,25 @@
 
 namespace trawlix {
 
+namespace {
+
+const char* LimitNote(TRowStoreLimit limit) {
+  switch (limit) {
+    case TRowStoreLimit::NameTooLong:
+      return "file name too long for the result table";
+    case TRowStoreLimit::TooManyFolders:
+      return "too many folders in the result table";
+    case TRowStoreLimit::TableFull:
+      break;
+  }
+  return "result table full";
+}
+
+}  // namespace
+
+ERowStoreLimit::ERowStoreLimit(TRowStoreLimit limit)
+    : std::length_error(LimitNote(limit)), limit_(limit) {}
+
 const TDateTextFormat TRowStore::kGerman;
 
 TRowStore::Row& TRowStore::Ensure(int row) {
@@ -32,7 +51,7 @@ uint32_t TRowStore::InternFolder(std::string_view folder) {
         std::string_view(folderBytes_).substr(last.offset, last.length) == folder)
       return static_cast<uint32_t>(folders_.size() - 1);
   }
-  if (folders_.size() >= kNoFolder) throw std::length_error("too many folders in the result table");
+  if (folders_.size() >= kNoFolder) throw ERowStoreLimit(TRowStoreLimit::TooManyFolders);
   folders_.push_back({folderBytes_.size(), static_cast<uint32_t>(folder.size())});
   folderBytes_.append(folder);
   return static_cast<uint32_t>(folders_.size() - 1);
@@ -48,9 +67,9 @@ uint32_t TRowStore::InternDevice(uint64_t device) {
 
 void TRowStore::SetRow(int row, std::string_view folder, std::string_view name, int32_t time,
                        const TFileIdentity& identity) {
-  if (name.size() > 0xFFFF) throw std::length_error("file name too long for the result table");
+  if (name.size() > 0xFFFF) throw ERowStoreLimit(TRowStoreLimit::NameTooLong);
   if (names_.size() + name.size() > 0xFFFFFFFFu) Compact();
-  if (names_.size() + name.size() > 0xFFFFFFFFu) throw std::length_error("result table full");
+  if (names_.size() + name.size() > 0xFFFFFFFFu) throw ERowStoreLimit(TRowStoreLimit::TableFull);
   const uint32_t folderId = InternFolder(folder);
   const uint32_t device = InternDevice(identity.Device);
   Row& r = Ensure(row);

@@ -1,18 +1,26 @@
-// Helpers for the window tests: a private settings store per test, and a way
-// to meet the permission checks that root normally passes over.
+// Helpers for the window tests: a private settings store per test, a search
+// and a row selection as the user makes them, the fixture of a shown window
+// with a temporary tree, and a way to meet the permission checks that root
+// normally passes over.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTableView>
 #include <QTimer>
 #include <fstream>
 #include <functional>
 #include <string>
 
 #include "PermissionOverride.h"
+#include "RecordingInteraction.h"
 #include "TempTree.h"
 #include "app/Tx_main.h"
+#include "results/DateText.h"
 #include "tree/FileListBox.h"
 
 namespace trawlix::test {
@@ -30,6 +38,15 @@ inline void RunSearch(TfrmTrawlix& frm, const std::string& folder, const QString
     poll.start();
   }
   frm.btnSearchClick(frm.btnSearch);
+}
+
+// Highlights row (1-based, as in the store) and makes it current, as a
+// click on it does. (Not selectRow: it reads the modifier keys a simulated
+// key press may have left behind.)
+inline void SelectRow(TfrmTrawlix& frm, int row) {
+  frm.StringGrid1->selectionModel()->setCurrentIndex(
+      frm.Results().index(row - 1, 0),
+      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 // Points the per-user settings store at a fresh temporary folder while it
@@ -66,6 +83,33 @@ class StoreFolder {
  private:
   TempTree folder_;
   std::string root_;
+};
+
+// A shown window at its design size with German date texts, its own
+// settings store, an interaction that records what the user would see, and
+// a temporary tree to search.
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest() : frm(ui) {
+    frm.Results().SetDateFormat(&german);
+    frm.show();
+  }
+
+  // Runs a search in folder with mask; onFolder runs between folders, when
+  // the window lets input through.
+  void Search(const std::string& folder, const QString& mask = QStringLiteral("*.*"),
+              std::function<void()> onFolder = nullptr) {
+    RunSearch(frm, folder, mask, onFolder);
+  }
+  void Select(int row) { SelectRow(frm, row); }
+  std::string Cell(int row, int col) { return frm.Results().CellText(row, col); }
+  int VisibleRows() { return frm.Results().rowCount(); }
+
+  TDateTextFormat german;
+  StoreFolder store;
+  RecordingInteraction ui;
+  TfrmTrawlix frm;
+  TempTree tree;
 };
 
 }  // namespace trawlix::test

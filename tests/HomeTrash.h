@@ -7,8 +7,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,11 +43,6 @@ class HomeTrash {
   HomeTrash() { ::setenv("XDG_DATA_HOME", data_.Root().c_str(), 1); }
   TempTree data_;
 };
-
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A path as a .trashinfo file writes it: every byte but the unreserved
 // characters of a URI and "/" percent-encoded.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -45,4 +46,15 @@ inline bool FolderIsRefused(const char* folder) {
   return false;
 }
 
+// The reason a test gives when it skips because the process is not refused
+// (tests/expected_skips.txt names it).
+inline constexpr const char* kNotRefusedHere = "this process cannot be refused access to a folder";
+
 }  // namespace trawlix::test
+
+// In a test body: takes the right to pass over permissions away for the rest
+// of the enclosing scope and skips the test when folder (a folder of mode 0)
+// still opens. errno then holds the refusal.
+#define TRAWLIX_SKIP_UNLESS_REFUSED(folder)                     \
+  ::trawlix::test::WithoutPermissionOverride trawlixAsEveryone; \
+  if (!::trawlix::test::FolderIsRefused(folder)) GTEST_SKIP() << ::trawlix::test::kNotRefusedHere

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -119,6 +121,49 @@ class TempTree {
  private:
   std::string root_;
 };
+
+// The bytes of a file; empty when it cannot be read.
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// True when an entry of that name exists (a link counts, not followed).
+inline bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The Unix time of a moment of local time (daylight saving time as the
+// zone has it then), for the times of files a test makes.
+inline time_t LocalTime(int year, int month, int day, int hour = 0, int minute = 0,
+                        int second = 0) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+// The name of a level of a deep chain of folders: 32 bytes, the level's
+// number at the end and fill before it ("nnn…n300"). A chain of 300 such
+// levels reaches far below the depth at which paths outgrow the system's
+// limit (4,096 bytes).
+inline std::string ChainLevel(int level, char fill = 'n') {
+  const std::string number = std::to_string(level);
+  return std::string(32 - number.size(), fill) + number;
+}
+
+// The relative path of levels 1 to levels of such a chain, ending in "/".
+inline std::string Chain(int levels, char fill = 'n') {
+  std::string rel;
+  for (int level = 1; level <= levels; ++level) rel += ChainLevel(level, fill) + "/";
+  return rel;
+}
 
 // Makes folder the process's current folder while it lives.
 class InFolder {

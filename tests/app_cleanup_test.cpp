@@ -25,19 +25,20 @@
 namespace trawlix {
 namespace {
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
+using test::Exists;
+
+// The desktop's trash, set up before the window: its folder is set before
+// anything in the process reads it.
+struct WithHomeTrash {
+  test::HomeTrash& trash = test::HomeTrash::Get();
+};
 
 // Two groups: x, y, z of 2000 bytes (rows x, y, y, z) and p, q of 3000
 // bytes (rows p, q).
-class CleanupTest : public ::testing::Test {
+class CleanupTest : public WithHomeTrash, public test::WindowTest {
  protected:
-  CleanupTest() : trash(test::HomeTrash::Get()), frm(ui) {
+  CleanupTest() {
     trash.Empty();
-    frm.Results().SetDateFormat(&german);
-    frm.show();
     for (const char* f : {"a/x.bin", "c/y.bin", "e/z.bin"}) tree.createFile(f, std::string(2000, 'x'));
     for (const char* f : {"b/p.bin", "d/q.bin"}) tree.createFile(f, std::string(3000, 'p'));
     test::RunSearch(frm, tree.Root(), QStringLiteral("*.*"), nullptr);
@@ -45,11 +46,6 @@ class CleanupTest : public ::testing::Test {
   }
   ~CleanupTest() override { trash.Empty(); }
 
-  void Select(int row) {
-    frm.StringGrid1->selectionModel()->setCurrentIndex(frm.Results().index(row - 1, 0),
-                                                       QItemSelectionModel::ClearAndSelect |
-                                                           QItemSelectionModel::Rows);
-  }
   std::string Name(int row) { return frm.Results().CellText(row, 1); }
   std::vector<std::string> Names() {
     std::vector<std::string> out;
@@ -57,13 +53,6 @@ class CleanupTest : public ::testing::Test {
     return out;
   }
   QString LastMessage() { return ui.messages.empty() ? QString() : ui.messages.back().text; }
-
-  test::HomeTrash& trash;
-  TDateTextFormat german;
-  test::StoreFolder store;
-  test::RecordingInteraction ui;
-  TfrmTrawlix frm;
-  test::TempTree tree;
 };
 
 TEST_F(CleanupTest, RowsOfAGroupShareTheirBackgroundUntilTheNextSearch) {

@@ -102,9 +102,7 @@ TEST(CommandLineTest, StartFolderErrorTellsWhyAPathIsNoFolder) {
   // Any other failure gives the error's own text.
   tree.createDir("zu/innen");
   ASSERT_EQ(::chmod(tree.Path("zu").c_str(), 0), 0);
-  test::WithoutPermissionOverride noOverride;
-  struct stat st {};
-  if (::stat(tree.Path("zu/innen").c_str(), &st) == 0) GTEST_SKIP() << "this process cannot be refused access";
+  TRAWLIX_SKIP_UNLESS_REFUSED(tree.Path("zu").c_str());
   ASSERT_EQ(errno, EACCES);
   EXPECT_EQ(StartFolderError(tree.Path("zu/innen")),
             "trawlix: \u201E" + tree.Path("zu/innen") + "\u201C: " + ErrnoText(EACCES) + "\n");
@@ -169,12 +167,7 @@ TEST_F(StartFolderTest, FolderTheListCannotOpenLeavesTheStoredOne) {
 
   tree.createDir("gesperrt");
   ASSERT_EQ(::chmod(tree.Path("gesperrt").c_str(), 0), 0);
-  test::WithoutPermissionOverride noOverride;
-  const int probe = ::open(tree.Path("gesperrt/.").c_str(), O_RDONLY | O_DIRECTORY);
-  if (probe >= 0) {
-    ::close(probe);
-    GTEST_SKIP() << "this process cannot be refused access to a folder";
-  }
+  TRAWLIX_SKIP_UNLESS_REFUSED(tree.Path("gesperrt").c_str());
   frm = Start(tree.Path("gesperrt"));
   EXPECT_FALSE(frm->StartedInFolder());
   ASSERT_EQ(ui.messages.size(), 1u);

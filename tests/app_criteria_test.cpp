@@ -685,15 +685,7 @@ TEST_F(CriteriaSettingsTest, ABadValueIsDroppedAloneAndNamedWithTheFile) {
 
 // The window.
 
-time_t Noon(int y, int mo, int d) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
+time_t Noon(int y, int mo, int d) { return test::LocalTime(y, mo, d, 12); }
 
 class CriteriaWindowTest : public ::testing::Test {
  protected:

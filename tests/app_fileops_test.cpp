@@ -35,47 +35,17 @@
 namespace trawlix {
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadAll;
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
+using test::Exists;
 
-time_t LocalStamp() {
-  std::tm tm{};
-  tm.tm_year = 2004 - 1900;
-  tm.tm_mon = 11;
-  tm.tm_mday = 31;
-  tm.tm_hour = 13;
-  tm.tm_min = 45;
-  tm.tm_sec = 10;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
 const char* const kStampText = "31.12.2004 13:45:10";
 
-class FileCommandTest : public ::testing::Test {
+class FileCommandTest : public test::WindowTest {
  protected:
-  FileCommandTest() : frm(ui) {
-    frm.Results().SetDateFormat(&german);
-    frm.show();
-  }
-
   void Search(const std::string& folder, std::function<void()> onFolder = nullptr) {
     test::RunSearch(frm, folder, QStringLiteral("*.*"), onFolder);
   }
-  // Rows are 1-based as in the store. (Not selectRow: it reads the modifier
-  // keys a simulated key press may have left behind.)
-  void Select(int row) {
-    const QModelIndex index = frm.Results().index(row - 1, 0);
-    frm.StringGrid1->selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  }
-  std::string Cell(int row, int col) { return frm.Results().CellText(row, col); }
   // The row holding the file of that name.
   int RowOf(const std::string& name) {
     for (int r = 1; r <= frm.FileCount(); ++r)
@@ -93,12 +63,6 @@ class FileCommandTest : public ::testing::Test {
     for (const auto& m : ui.messages) out.push_back(m.text);
     return out;
   }
-
-  TDateTextFormat german;
-  test::StoreFolder store;
-  test::RecordingInteraction ui;
-  TfrmTrawlix frm;
-  test::TempTree tree;
 };
 
 // --- Saving --------------------------------------------------------------
@@ -142,7 +106,7 @@ TEST(SaveDialogFolderTest, TrailingSlashGoesExceptForTheRoot) {
 }
 
 TEST_F(FileCommandTest, SavesTheTableAndTheListAsShownAndReplacesOldFiles) {
-  tree.createFile("data/Brief.txt", "12345", LocalStamp());
+  tree.createFile("data/Brief.txt", "12345", test::LocalTime(2004, 12, 31, 13, 45, 10));
   Search(tree.Path("data"));
   const std::string header =
       "Verzeichnis\tDatei\tDatum\tGr\xC3\xB6\xC3\x9F"
@@ -151,18 +115,18 @@ TEST_F(FileCommandTest, SavesTheTableAndTheListAsShownAndReplacesOldFiles) {
   const std::string target = tree.createFile("out/ScanResult.txt", std::string(5000, 'x'));
   ui.saveAnswer = target;
   QTest::mouseClick(frm.btnSaveTab, Qt::LeftButton);
-  EXPECT_EQ(Slurp(target), header + folder + "\tBrief.txt\t" + kStampText + "\t5\r\n");
+  EXPECT_EQ(ReadAll(target), header + folder + "\tBrief.txt\t" + kStampText + "\t5\r\n");
   // A name typed without an extension is used as it stands.
   ui.saveAnswer = tree.Path("out/liste");
   QTest::mouseClick(frm.btnSaveList, Qt::LeftButton);
-  EXPECT_EQ(Slurp(tree.Path("out/liste")), folder + "Brief.txt\r\n");
+  EXPECT_EQ(ReadAll(tree.Path("out/liste")), folder + "Brief.txt\r\n");
   EXPECT_FALSE(Exists(tree.Path("out/liste.txt")));
   EXPECT_TRUE(ui.messages.empty());
 
   // The duplicate view adds the checksum to each row line, not to the header.
   ShowAsDuplicates();
   QTest::mouseClick(frm.btnSaveTab, Qt::LeftButton);
-  EXPECT_EQ(Slurp(tree.Path("out/liste")),
+  EXPECT_EQ(ReadAll(tree.Path("out/liste")),
             header + folder + "\tBrief.txt\t" + kStampText + "\t5\t-1001\r\n");
 }
 
@@ -334,7 +298,7 @@ TEST_F(FileCommandTest, RowsBelowThePathLimitAreListedSavedAndTooLongToOpen) {
   std::string rel;
   std::vector<std::string> files;
   for (int level = 0; level <= 300; ++level) {
-    if (level > 0) rel += std::string(31, 'k') + static_cast<char>('a' + level % 26) + "/";
+    if (level > 0) rel += test::ChainLevel(level, 'k') + "/";
     if (level % 50 == 0) files.push_back(tree.createFile(rel + (level == 300 ? "bottom.txt" : "f.txt"), "abc"));
   }
   Search(tree.Root());
@@ -348,7 +312,7 @@ TEST_F(FileCommandTest, RowsBelowThePathLimitAreListedSavedAndTooLongToOpen) {
   QTest::mouseClick(frm.btnSaveList, Qt::LeftButton);
   std::string expected;
   for (const std::string& f : files) expected += f + "\r\n";
-  const std::string saved = Slurp(tree.Path("list.txt"));
+  const std::string saved = ReadAll(tree.Path("list.txt"));
   EXPECT_EQ(saved.size(), expected.size());
   EXPECT_TRUE(saved == expected);  // in walk order, top first
 
@@ -371,8 +335,7 @@ TEST_F(FileCommandTest, RowsBelowThePathLimitAreListedSavedAndTooLongToOpen) {
 // the copies, and deleting removes exactly the row's file there (with the
 // Delete key in the list view, through the menu in the duplicate view).
 TEST_F(FileCommandTest, DuplicateScanAndDeletingWorkBelowThePathLimit) {
-  std::string rel;
-  for (int level = 0; level < 200; ++level) rel += std::string(31, 'q') + static_cast<char>('a' + level % 26) + "/";
+  const std::string rel = test::Chain(200, 'q');
   const std::string copy1 = tree.createFile(rel + "copy1.bin", std::string(3000, 'c'));
   const std::string copy2 = tree.createFile(rel + "copy2.bin", std::string(3000, 'c'));
   const std::string other = tree.createFile(rel + "other.bin", std::string(3000, 'o'));

@@ -50,11 +50,7 @@ TEST(FolderTree, SubfoldersAreFoldersAndLinksToFolders) {
 // folder among them), and finds a hidden folder there when asked for it.
 TEST(FolderTree, FoldersBeyondThePathLimit) {
   test::TempTree tree;
-  std::string rel;
-  for (int level = 1; level <= 300; ++level) {
-    const std::string num = std::to_string(level);
-    rel += std::string(32 - num.size(), 'n') + num + "/";
-  }
+  const std::string rel = test::Chain(300);
   tree.createDir(rel + "unten");
   tree.createDir(rel + ".versteckt");
   tree.createFile(rel + "datei");

@@ -23,15 +23,6 @@ TEST(FormatGrouped, GroupsDigitsInThreesFromTheRight) {
   for (const auto& c : cases) EXPECT_EQ(FormatGrouped(c.value), c.text) << c.value;
 }
 
-TEST(CountLabels, SingularAndPluralForms) {
-  EXPECT_EQ(FileCountLabelText(1, 12345), "  1 Datei mit 12.345 Bytes in");
-  EXPECT_EQ(FileCountLabelText(0, 0), "  0 Dateien mit 0 Bytes in");
-  EXPECT_EQ(FileCountLabelText(2000, 3000000), "  2.000 Dateien mit 3.000.000 Bytes in");
-  EXPECT_EQ(DirCountLabelText(1), "  1 Unterverzeichnis.");
-  EXPECT_EQ(DirCountLabelText(56), "  56 Unterverzeichnissen.");
-  EXPECT_EQ(DirCountLabelText(0), "  0 Unterverzeichnissen.");
-}
-
 TEST(GeneralErrorDisplay, EscapingErrorsAreShownAndEndOnlyTheCommand) {
   test::RecordingInteraction ui;
   bool after = false;

@@ -4,9 +4,22 @@
 #include <cerrno>
 
 #include "app/Messages.h"
+#include "app/UserInteraction.h"
+#include "results/RowStore.h"
 
 namespace trawlix {
 namespace {
+
+// --- Searching ---
+
+TEST(CountLabels, SingularAndPluralForms) {
+  EXPECT_EQ(FileCountLabelText(1, 12345), "  1 Datei mit 12.345 Bytes in");
+  EXPECT_EQ(FileCountLabelText(0, 0), "  0 Dateien mit 0 Bytes in");
+  EXPECT_EQ(FileCountLabelText(2000, 3000000), "  2.000 Dateien mit 3.000.000 Bytes in");
+  EXPECT_EQ(DirCountLabelText(1), "  1 Unterverzeichnis.");
+  EXPECT_EQ(DirCountLabelText(56), "  56 Unterverzeichnissen.");
+  EXPECT_EQ(DirCountLabelText(0), "  0 Unterverzeichnissen.");
+}
 
 // --- Opening files ---
 
@@ -109,6 +122,22 @@ TEST(GeneralErrorText, FullStopOnlyAfterCharactersAboveTheDot) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(GeneralErrorText(c.message), c.shown) << c.message;
+}
+
+// The limits of the result table reach the general error display as German
+// sentences, not as the store's note.
+TEST(GeneralErrorText, ResultTableLimitsAreWordedInGerman) {
+  const struct {
+    TRowStoreLimit limit;
+    const char* shown;
+  } cases[] = {
+      {TRowStoreLimit::NameTooLong, "Der Dateiname ist zu lang für die Ergebnistabelle."},
+      {TRowStoreLimit::TableFull, "Die Ergebnistabelle ist voll."},
+      {TRowStoreLimit::TooManyFolders,
+       "Die Ergebnistabelle kann keine weiteren Verzeichnisse aufnehmen."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ExceptionDisplayText(ERowStoreLimit(c.limit)), QString::fromUtf8(c.shown)) << c.shown;
 }
 
 }  // namespace

@@ -671,10 +671,7 @@ TEST(FinderWalk, ChainBeyondThePathLimitGivesWhatFindGives) {
   TempTree t;
   std::string rel, level200;
   for (int level = 0; level <= 300; ++level) {
-    if (level > 0) {
-      const std::string num = std::to_string(level);
-      rel += std::string(32 - num.size(), 'n') + num + "/";
-    }
+    if (level > 0) rel += test::ChainLevel(level) + "/";
     if (level == 200) level200 = rel;
     if (level % 50 == 0 && level < 300) t.createFile(rel + "f.txt");
     if (level == 100 || level == 250) {
@@ -783,8 +780,7 @@ TEST(FinderWalk, FoldersThatCannotBeReadAreReportedAndCounted) {
     ::chmod(t.Path("locked").c_str(), 0);
     ::chmod(t.Path("open/locked-too").c_str(), 0);
     ::chmod(t.Path("names-only").c_str(), 0444);  // names, but no entry may be looked at
-    test::WithoutPermissionOverride asEveryone;
-    if (!test::FolderIsRefused(t.Path("locked").c_str())) GTEST_SKIP() << "permissions are not enforced here";
+    TRAWLIX_SKIP_UNLESS_REFUSED(t.Path("locked").c_str());
 
     TFindFile f;
     Recorder rec;

@@ -17,10 +17,7 @@
 namespace trawlix {
 namespace {
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
+using test::Exists;
 
 class DeleteTest : public ::testing::Test {
  protected:

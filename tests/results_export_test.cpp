@@ -33,10 +33,7 @@ const std::string kHeader =
     "Verzeichnis\tDatei\tDatum\tGr\xC3\xB6\xC3\x9F"
     "e in Byte\r\n";
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadAll;
 
 // Switches LC_CTYPE for one test.
 class CtypeLocale {
@@ -62,12 +59,12 @@ class ExportTest : public ::testing::Test {
   std::string Table(int colCount = 4) {
     const std::string path = tree.Path("table.txt");
     ExportTable(store, colCount, path);
-    return Slurp(path);
+    return ReadAll(path);
   }
   std::string List() {
     const std::string path = tree.Path("list.txt");
     ExportList(store, path);
-    return Slurp(path);
+    return ReadAll(path);
   }
 
   TRowStore store;
@@ -317,7 +314,7 @@ TEST_F(ExportTest, AFailedSaveKeepsTheOldFileAsItWas) {
     }
     c.after();
     EXPECT_EQ(code, c.code);
-    EXPECT_EQ(Slurp(target), old);
+    EXPECT_EQ(ReadAll(target), old);
     EXPECT_EQ(FolderEntries(tree.Path("out")), entries);
   }
 }
@@ -332,7 +329,7 @@ TEST_F(ExportTest, ReplacingKeepsPermissionBitsAndLinks) {
   struct stat st;
   ASSERT_EQ(::stat(tree.Path("private.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(Slurp(tree.Path("private.txt")), line);
+  EXPECT_EQ(ReadAll(tree.Path("private.txt")), line);
 
   // A link as the target stays a link; the file it names gets the text,
   // also when it does not exist yet.
@@ -345,8 +342,8 @@ TEST_F(ExportTest, ReplacingKeepsPermissionBitsAndLinks) {
     ASSERT_EQ(::lstat(tree.Path(link).c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
   }
-  EXPECT_EQ(Slurp(tree.Path("real/target.txt")), line);
-  EXPECT_EQ(Slurp(tree.Path("real/new.txt")), line);
+  EXPECT_EQ(ReadAll(tree.Path("real/target.txt")), line);
+  EXPECT_EQ(ReadAll(tree.Path("real/new.txt")), line);
   EXPECT_EQ(FolderEntries(tree.Path("real")), (std::vector<std::string>{"new.txt", "target.txt"}));
 }
 

@@ -15,10 +15,7 @@
 namespace trawlix {
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadAll;
 
 TEST(ListedFileExistsTest, EntriesThatAreNoFolder) {
   test::TempTree tree;
@@ -48,7 +45,7 @@ class FakeOpener {
     s.waitMilliseconds = waitMs;
     return s;
   }
-  std::string Out(const char* name) const { return Slurp(tree_.Path(name)); }
+  std::string Out(const char* name) const { return ReadAll(tree_.Path(name)); }
   std::string OutPath(const char* name) const { return tree_.Path(name); }
 
  private:
@@ -101,7 +98,7 @@ TEST(OpenerTest, MissingCommandMeansNoApplication) {
 }
 
 char ProcessState(pid_t pid) {
-  const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = stat.rfind(')');
   return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }

@@ -54,6 +54,26 @@ TEST(RowStore, BlankRowsAndRowsBeyondTheListedOnes) {
   EXPECT_EQ(store.FullPath(9), "");
 }
 
+// A name the table cannot hold is refused with its limit named (the window
+// words it), as a length error for callers that know no more, and the row
+// stays as it was.
+TEST(RowStore, NameBeyondTheLimitIsRefusedByItsCode) {
+  TRowStore store;
+  store.SetRow(1, "/a/", "kept", kNoon2004, Id(1, 1));
+  store.SetRow(1, "/a/", std::string(0xFFFF, 'n'), kNoon2004, Id(1, 1));  // the longest that fits
+  EXPECT_EQ(store.Name(1).size(), 0xFFFFu);
+  store.SetRow(1, "/a/", "kept", kNoon2004, Id(1, 1));
+  try {
+    store.SetRow(1, "/b/", std::string(0x10000, 'n'), kNoon2004, Id(2, 2));
+    ADD_FAILURE() << "no error";
+  } catch (const ERowStoreLimit& e) {
+    EXPECT_EQ(e.Limit(), TRowStoreLimit::NameTooLong);
+  }
+  EXPECT_THROW(store.SetRow(1, "/b/", std::string(0x10000, 'n'), kNoon2004, Id(2, 2)),
+               std::length_error);
+  EXPECT_EQ(store.FullPath(1), "/a/kept");
+}
+
 TEST(RowStore, PermuteMovesWholeRowsAndRefusesWhatIsNoPermutation) {
   TRowStore store;
   store.SetRow(1, "/x/", "one", kNoon2004, Id(1, 1));

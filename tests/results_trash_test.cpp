@@ -23,10 +23,7 @@
 namespace trawlix {
 namespace {
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
+using test::Exists;
 
 class TrashTest : public ::testing::Test {
  protected:

@@ -1,7 +1,9 @@
-// Every sentence the window shows the user about files it opens, removes or
-// saves is made here, from the outcomes and codes that results/ and engine/
-// report. German whatever the locale. Pure functions, callable without a
-// window.
+// Every sentence the window shows the user is made here: the counters and
+// messages of a search and of the duplicate scan, and what it says about
+// files it opens, removes or saves, from the outcomes and codes that
+// results/ and engine/ report. German whatever the locale. Pure functions,
+// callable without a window. (The captions of the controls stay with their
+// creation, app/Tx_layout.cpp.)
 #pragma once
 
 #include <cstdint>
@@ -13,8 +15,46 @@
 
 #include "results/DeleteFile.h"
 #include "results/DuplicateView.h"
+#include "results/RowStore.h"
 
 namespace trawlix {
+
+// --- Searching ---
+
+// The two count labels below the result table. They read as one sentence:
+// "  3 Dateien mit 12.345 Bytes in" "  2 Unterverzeichnissen."
+std::string FileCountLabelText(int32_t fileCount, int64_t totalBytes);
+std::string DirCountLabelText(int32_t folderCount);
+
+// The note below the counters after a search that could not open or read
+// every folder: "  3 Ordner konnten nicht gelesen werden." (singular for 1).
+std::string UnreadableNoteText(int64_t folders);
+// The note's tooltip: "Nicht gelesen:", then a line for each listed folder
+// (its path as shown, then the text of its error code in parentheses), and
+// "… und {n} weitere" for the folders beyond those listed.
+std::string UnreadFoldersTipText(const std::vector<std::pair<std::string, int>>& listed,
+                                 uint64_t folders);
+
+// The messages after a search that listed no file, and after one the user
+// stopped when files rows were listed.
+std::string NothingFoundText();
+std::string SearchStoppedText(int64_t files);
+
+// --- Sorting and the duplicate scan ---
+
+// The warnings when the table holds fewer than two rows.
+std::string NothingToSortText();
+std::string NothingToFilterText();
+
+// The file counter while the scan reads: "  prüfe Datei {row} von {total} in".
+std::string ScanProgressText(int64_t row, int64_t total);
+// The file counter after the scan: how many rows the duplicate view holds,
+// with the files passed over (gone, unreadable or changed) in parentheses
+// when there were any; "Stop nach …" when the user stopped a scan that had
+// found rows.
+std::string DuplicateCountLabelText(int64_t lines, int64_t passedOver, bool stopped);
+// The message after a scan that found no copies.
+std::string NoDuplicatesFoundText();
 
 // --- Opening files ---
 
@@ -65,6 +105,13 @@ std::string KeepFirstSummaryText(const TKeepFirstResult& done,
 // told as the system gave it (a read-only file system, a full disk, a
 // quota, a pipe without a reader ...). The full-stop rule applied.
 std::string SaveFailedText(std::string_view path, int err);
+
+// The warning when the table holds no row to save.
+std::string NothingToSaveText();
+
+// The sentence for a limit of the result table (the general error display
+// shows it when a search lists more than the table can hold).
+std::string RowStoreLimitText(TRowStoreLimit limit);
 
 // The full-stop rule of every error the window shows: the text followed by a
 // full stop when its last byte has a higher code than "." (so texts ending

@@ -38,9 +38,10 @@
 // given (not owned). Errors that escape a handler end that command and are
 // shown through its general error display.
 //
-// The handlers are thin; the texts come from Formatting.h and DateText.h,
-// the rows live in the row store behind TResultTable, and the operations
-// on them in results/.
+// The handlers are thin (app/Tx_main.cpp); the controls are made, wired
+// and placed in app/Tx_layout.cpp. The sentences come from Messages.h and
+// the date texts from DateText.h, the rows live in the row store behind
+// TResultTable, and the operations on them in results/.
 #pragma once
 
 #include <QWidget>
@@ -219,12 +220,19 @@ class TfrmTrawlix : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Tx_layout.cpp: the controls with their captions, their wiring to the
+  // handlers, the window's minimum and starting size; the places of the
+  // controls at the current size; the grid's column captions.
   void CreateControls();
+  void ConnectFileCommands();
   void LayoutControls();
+  void SetColumnCaptions();
+  void OpenGridMenuByKeyboard();
+
+  // Tx_main.cpp: what the handlers share.
   // The handler of the tree's change event, and the tree put back on the
   // file list's folder where the two part.
   void FollowTree();
-  void OpenGridMenuByKeyboard();
   void UpdateFileCountLabel();
   void ShowSearchProgress();
   void ShowScanProgress();
@@ -233,7 +241,6 @@ class TfrmTrawlix : public QWidget {
   void FilterComboBox1Choose(int index);
   void SortCommand(TSortOrder order);
   void ScanForDuplicates();
-  void ConnectFileCommands();
   void SaveCommand(bool tableFile);
   void RemoveCommand(TRemoval how);
   void KeepFirstOfEachGroup();

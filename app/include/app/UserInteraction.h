@@ -74,7 +74,8 @@ class TDialogInteraction : public TUserInteraction {
 };
 
 // The text the general error display shows for an exception: its message
-// (a lack of memory in German) with the full-stop rule applied.
+// (a lack of memory and a full result table worded in German) with the
+// full-stop rule applied.
 QString ExceptionDisplayText(const std::exception& e);
 
 // Shows the exception currently being handled through the general error

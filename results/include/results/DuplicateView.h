@@ -42,6 +42,14 @@ std::vector<std::vector<int>> EntriesOf(const TRowStore& store, TGroupRows group
 // outside the view.
 std::vector<int> RowsOfEntry(const TRowStore& store, const std::vector<uint32_t>& groups, int row);
 
+// The rows to blank once the file of row is removed: row itself, and when
+// the file went to the trash, every row of the view naming the same entry
+// (the middle copy of three shows in two rows). A deletion blanks its own
+// row only, in every view: a double-click on the other row then says the
+// file is gone.
+std::vector<int> RowsBlankedByRemoval(const TRowStore& store, const std::vector<uint32_t>& groups,
+                                      int row, TRemoval how);
+
 // Keeping one file of each group: every group keeps its first listed entry
 // (in the view's order; a blank row or an entry in a trash does not count)
 // and the entries of every other row go. An entry is planned once, with the

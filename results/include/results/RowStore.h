@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,22 @@ struct TFileIdentity {
   uint64_t Inode = 0;
   uint64_t Size = 0;
   TFileTime LastWrite = 0;  // exact, not the packed form
+};
+
+// What the store cannot hold: a name longer than 65,535 bytes, more names
+// than 4 GiB of bytes, or more folders than its folder numbers reach.
+enum class TRowStoreLimit { NameTooLong, TableFull, TooManyFolders };
+
+// Thrown by SetRow when a row would pass a limit; nothing is written. The
+// window words the sentence by Limit() (app/Messages.h); what() is an
+// English note for programs without that wording.
+class ERowStoreLimit : public std::length_error {
+ public:
+  explicit ERowStoreLimit(TRowStoreLimit limit);
+  TRowStoreLimit Limit() const { return limit_; }
+
+ private:
+  TRowStoreLimit limit_;
 };
 
 class TRowStore {
@@ -59,7 +76,8 @@ class TRowStore {
   int StoredRows() const { return static_cast<int>(rows_.size()); }
 
   // Writes row `row` (1-based): folder (ending in "/"), name, packed time
-  // of the last write, size and identity; any checksum is removed.
+  // of the last write, size and identity; any checksum is removed. Throws
+  // ERowStoreLimit where the row does not fit.
   void SetRow(int row, std::string_view folder, std::string_view name, int32_t time,
               const TFileIdentity& identity);
   // Empties every cell of the row.
