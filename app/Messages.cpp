@@ -178,6 +178,10 @@ std::string TrashFailedText(std::string_view path, std::string_view reason) {
   return GeneralErrorText(text);
 }
 
+std::string RemovedRowText(bool trashed) {
+  return trashed ? "(in den Papierkorb verschoben)" : "(gelöscht)";
+}
+
 std::string FolderReplacedText(std::string_view path, TRemoval how) {
   return "Die Datei \"" + std::string(path) + "\" wird nicht " + RemovalVerb(how) +
          ": Ein Ordner ihres Pfades wurde nach der Suche durch eine Verknüpfung oder eine Datei "
@@ -412,6 +416,11 @@ std::string SettingNotOneOfReason(std::string_view value, const std::vector<std:
 
 std::string SettingNotADateReason(std::string_view value) {
   return ShownValue(value) + " ist kein Datum der Form JJJJ-MM-TT.";
+}
+
+std::string SettingTreeWidthReason(std::string_view value, int least, int most) {
+  return ShownValue(value) + " ist keine ganze Zahl von " + std::to_string(least) + " bis " +
+         FormatGrouped(most) + ".";
 }
 
 std::string SettingOptionWithoutPhraseReason() {

@@ -85,6 +85,7 @@ void TfrmTrawlix::FormCreate(QObject*) {
   const QSize available = s ? s->availableGeometry().size() : QSize();
   resize(StartWindowSize(options_->SizeStored(), options_->WinMainWidth, options_->WinMainHeight, available,
                          minimumSize()));
+  if (options_->TreeWidth > 0) SetLeftWidth(options_->TreeWidth);
   // The tree shows where a search starts: the folder given on the command
   // line, else the stored folder, when it exists and the file list can
   // enter it (the tree then has the focus), else the folder the file list
@@ -132,6 +133,7 @@ void TfrmTrawlix::FormClose(QObject*) {
     options_->WinMainHeight = height();
     options_->WinMainWidth = width();
     options_->LastDir = VirtualExplorerTreeview1->SelectedPath();
+    options_->TreeWidth = leftWidth_ == kDesignLeftWidth ? 0 : leftWidth_;
     options_->SaveSettings();
   }
   finder_.reset();
@@ -297,7 +299,10 @@ void TfrmTrawlix::RemoveCommand(TRemoval how) {
     if (!text.empty()) ui_.ShowMessage(TMsgKind::Error, Q(text));
     return;
   }
-  for (int r : RowsBlankedByRemoval(store, lastScan_.Groups, row, how)) results_->ClearRow(r);
+  const TRowStore::TRemoved removed =
+      how == TRemoval::Trash ? TRowStore::TRemoved::Trashed : TRowStore::TRemoved::Deleted;
+  for (int r : RowsBlankedByRemoval(store, lastScan_.Groups, row, how))
+    results_->ClearRow(r, removed);
   results_->FlushChanges();
 }
 
@@ -336,6 +341,14 @@ void TfrmTrawlix::KeepFirstOfEachGroup() {
       return stopRequested_;
     };
     done = trawlix::KeepFirstOfEachGroup(results_->Store(), lastScan_, plan, events);
+    // The rows of the files moved are drawn as moved (one outcome per file
+    // tried, in the plan's order).
+    for (size_t i = 0; i < done.Outcomes.size() && i < plan.items.size(); ++i) {
+      if (done.Outcomes[i].Outcome != TDeleteOutcome::Deleted) continue;
+      results_->Store().MarkRemoved(plan.items[i].row, TRowStore::TRemoved::Trashed);
+      for (int r : plan.items[i].sameEntry)
+        results_->Store().MarkRemoved(r, TRowStore::TRemoved::Trashed);
+    }
   }
   if (closePending_) return;  // the window closes: nobody is left to read a message
   // The rows of the files not moved still name them.
@@ -392,6 +405,7 @@ void TfrmTrawlix::btnSearchClick(QObject*) {
     folderCount_ = 0;
     results_->Store().SetFileCount(0);
     totalBytes_ = 0;
+    largestSize_ = 0;
     stopRequested_ = false;
     shownFolderCount_ = -1;
     fileLabelStale_ = true;
@@ -437,6 +451,7 @@ void TfrmTrawlix::btnSearchClick(QObject*) {
       finder_->Execute();
       results_->SetColCount(4);
       results_->SetRowCount(FileCount() + 1);
+      FitColumns();
       gridMenu_ = PopupMenu1;
       UpdateFileCountLabel();
       lblDirCount->setText(Q(DirCountLabelText(folderCount_)));
@@ -539,6 +554,7 @@ void TfrmTrawlix::ScanForDuplicates() {
     ClearHighlight();
     results_->SetRowCount(found.Lines + 1);
   }
+  FitColumns();
   btnFindIdentical->setEnabled(false);
   if (closePending_) return;  // the window closes: nobody is left to read a message
   // Files that could not be compared are told in the counter, not in a box.
@@ -556,6 +572,7 @@ void TfrmTrawlix::ShowSearchProgress() {
     lblDirCount->setText(Q(DirCountLabelText(folderCount_)));
   }
   if (fileLabelStale_) UpdateFileCountLabel();
+  FitSizeColumn(largestSize_);
   results_->FlushChanges();
 }
 
@@ -618,6 +635,7 @@ void TfrmTrawlix::FinderFileMatch(TFindFile*, const std::string& Folder, const T
   // instead of wrapping to a negative count.
   const uint64_t room = static_cast<uint64_t>(INT64_MAX - totalBytes_);
   totalBytes_ = FileInfo.Size >= room ? INT64_MAX : totalBytes_ + static_cast<int64_t>(FileInfo.Size);
+  largestSize_ = std::max(largestSize_, FileInfo.Size);
   fileLabelStale_ = true;
   // A folder of very many files would keep the counters still until its
   // end: they are painted from here too. Only the window's pending repaint

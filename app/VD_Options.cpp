@@ -42,6 +42,11 @@ std::unique_ptr<QSettings> OpenStore(const QString& path) {
   return std::make_unique<QSettings>(path, QSettings::NativeFormat);
 }
 
+// The widths of the left side a store may hold: from its designed width to
+// what a very wide screen leaves.
+constexpr int kMinTreeWidth = 209;
+constexpr int kMaxTreeWidth = 10000;
+
 // A store file larger than this is no file the program wrote (the lists at
 // their longest take well under a tenth of it) and is not read.
 constexpr size_t kMaxStoreBytes = 4 * 1024 * 1024;
@@ -145,6 +150,20 @@ void TVDOptions::LoadSettings() {
     ui_.ShowMessage(TMsgKind::Error, QString::fromStdString(SettingsValuesDroppedText(
                                          path.toStdString(), kCriteriaGroup, dropped)));
   }
+  TreeWidth = 0;
+  const QVariant tree = settings_->value(QStringLiteral("Fenster/Baumbreite"));
+  if (tree.isValid()) {
+    bool ok = false;
+    const int width = tree.toString().trimmed().toInt(&ok);
+    if (ok && width >= kMinTreeWidth && width <= kMaxTreeWidth)
+      TreeWidth = width;
+    else
+      ui_.ShowMessage(TMsgKind::Error,
+                      QString::fromStdString(SettingsValuesDroppedText(
+                          path.toStdString(), "Fenster",
+                          {{"Baumbreite", SettingTreeWidthReason(tree.toString().toStdString(),
+                                                                 kMinTreeWidth, kMaxTreeWidth)}})));
+  }
   // QSettings parses the file a section at a time, when a value of it is
   // first asked for; parse them all now to learn whether the file is sound.
   (void)settings_->allKeys();
@@ -175,6 +194,10 @@ void TVDOptions::SaveSettings() {
     settings_->setValue("WinMainWidth", WinMainWidth);
     settings_->setValue("LastDir", FolderValue(LastDir));
     WriteCriteriaSettings(*settings_, Criteria);
+    if (TreeWidth > 0)
+      settings_->setValue(QStringLiteral("Fenster/Baumbreite"), TreeWidth);
+    else
+      settings_->remove(QStringLiteral("Fenster"));
     // A store that cannot be written, also one whose folder cannot be made,
     // is told: silently losing the settings would look like success.
     settings_->sync();

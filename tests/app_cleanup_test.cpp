@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QFont>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -110,6 +111,23 @@ TEST_F(CleanupTest, KeepOneAsksFirstAndKeepsTheFirstOfEachGroup) {
   // Again: every group is down to one file.
   frm.mnuErsteBehalten->trigger();
   EXPECT_EQ(LastMessage(), QStringLiteral("Es gibt keine Kopien zum Verschieben."));
+}
+
+// Rows whose files the program moved to the trash are drawn so, alone in
+// their first cell; their cells stay empty for sorting and saving.
+TEST_F(CleanupTest, RowsOfMovedFilesAreDrawnAsMoved) {
+  auto shown = [&](int row) { return frm.Results().index(row - 1, 0).data().toString(); };
+  Select(5);  // p
+  frm.mnuPapierkorb->trigger();
+  EXPECT_EQ(shown(5), QStringLiteral("(in den Papierkorb verschoben)"));
+  EXPECT_TRUE(frm.Results().index(4, 0).data(Qt::FontRole).value<QFont>().italic());
+  EXPECT_EQ(frm.Results().index(4, 1).data().toString(), QString());
+  EXPECT_EQ(frm.Results().CellText(5, 0), "");
+  ui.questionAnswer = true;
+  frm.mnuErsteBehalten->trigger();
+  for (int row : {2, 3, 4})
+    EXPECT_EQ(shown(row), QStringLiteral("(in den Papierkorb verschoben)")) << row;
+  EXPECT_EQ(shown(1).toStdString(), tree.Root() + "a/");
 }
 
 TEST_F(CleanupTest, KeepOneCountsWhatChangedAndWhatWasLeftByAStop) {

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -520,6 +521,30 @@ TEST_F(FileCommandTest, DeletingRefusesSilentlyWhatIsNotTheListedDeletableFile) 
 
 // A folder of the path swapped for a link after the search: the deletion
 // refuses and says why.
+// A row whose file was deleted says so, and keeps saying so where a sort
+// moves it; the file list no longer lists the file a moment later.
+TEST_F(FileCommandTest, DeletedRowsAreDrawnAsDeletedAndTheFileListFollows) {
+  tree.createFile("a/gross.txt", std::string(500, 'g'));
+  tree.createFile("a/klein.txt", "k");
+  Search(tree.Path("a"));
+  frm.FileListBox1->SetDirectory(tree.Path("a"));
+  ASSERT_EQ(frm.FileListBox1->Count(), 2);
+  const int row = RowOf("gross.txt");
+  Select(row);
+  QTest::keyClick(frm.StringGrid1, Qt::Key_Delete);
+  ASSERT_FALSE(Exists(tree.Path("a/gross.txt")));
+  EXPECT_EQ(frm.Results().index(row - 1, 0).data().toString(), QStringLiteral("(gelöscht)"));
+  frm.mnuSizeSortClick(nullptr);
+  const int moved = Cell(1, 1).empty() ? 1 : 2;  // the blank row sorts as size 0
+  EXPECT_EQ(frm.Results().index(moved - 1, 0).data().toString(), QStringLiteral("(gelöscht)"));
+  EXPECT_EQ(frm.Results().index(2 - moved, 1).data().toString(), QStringLiteral("klein.txt"));
+  QElapsedTimer clock;
+  clock.start();
+  while (frm.FileListBox1->Count() != 1 && clock.elapsed() < 2000) QTest::qWait(20);
+  ASSERT_EQ(frm.FileListBox1->Count(), 1);
+  EXPECT_EQ(frm.FileListBox1->Entry(0).name, "klein.txt");
+}
+
 TEST_F(FileCommandTest, DeletingThroughAFolderSwappedForALinkIsRefusedAndTold) {
   tree.createFile("a/x.txt", "x");
   Search(tree.Path("a"));

@@ -185,6 +185,39 @@ TEST(VDOptionsLoad, StoreFilesThatAreNotRead) {
   }
 }
 
+// The width of the tree is kept in a group of its own; a value that cannot
+// be read is dropped alone, with a message naming the file and the key.
+TEST(VDOptionsLoad, TreeWidthIsReadOnItsOwn) {
+  const std::string five = "[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=300\nWinMainWidth=400\n";
+  const struct {
+    const char* stored;
+    int32_t width;
+    bool message;
+  } cases[] = {
+      {"350", 350, false}, {"209", 209, false}, {"208", 0, true}, {"breit", 0, true}, {"99999", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    test::StoreFolder store;
+    store.Write(five + "[Fenster]\nBaumbreite=" + c.stored + "\n");
+    test::RecordingInteraction ui;
+    TVDOptions options(ui);
+    EXPECT_EQ(options.TreeWidth, c.width);
+    EXPECT_EQ(options.WinMainWidth, 400);
+    if (c.message) {
+      EXPECT_EQ(Texts(ui), std::vector<QString>{QStringLiteral("FEHLER:  In der Einstellungsdatei \"") +
+                                                 QString::fromStdString(store.ConfPath()) +
+                                                 QStringLiteral("\" können diese Werte der Gruppe [Fenster] nicht "
+                                                                "gelesen werden; sie werden übergangen, die anderen "
+                                                                "gelten:\nBaumbreite: „") +
+                                                 QString::fromLatin1(c.stored) +
+                                                 QStringLiteral("“ ist keine ganze Zahl von 209 bis 10.000.")});
+    } else {
+      EXPECT_TRUE(ui.messages.empty());
+    }
+  }
+}
+
 TEST(VDOptionsSave, FolderNamesComeBackAsTheSameBytes) {
   for (const std::string dir : {"/tmp/caf\xE9", "/tmp/a,b", "/tmp/\xC3\xBC" "ber \"x\"", "/tmp/tab\there", "",
                                 "/tmp/Projekte;alt ", "/tmp/ vorn", "/tmp/neu\nzeile", "/tmp/a=b#c"}) {

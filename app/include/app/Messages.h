@@ -80,6 +80,9 @@ std::string LastCopyText(std::string_view path, TRemoval how = TRemoval::Delete)
 // reason as TrashRowFile gives it (may be empty); the sentence ends with
 // the full stop rule of GeneralErrorText.
 std::string TrashFailedText(std::string_view path, std::string_view reason);
+// The first cell of a row whose file the program deleted or moved to the
+// trash.
+std::string RemovedRowText(bool trashed);
 // A folder of the path was replaced (by a link or a file) after the search.
 std::string FolderReplacedText(std::string_view path, TRemoval how);
 // The message for a removal that left the file where it was; empty when it
@@ -186,6 +189,8 @@ std::string SettingsValuesDroppedText(
 std::string SettingNotTextReason();
 std::string SettingNotOneOfReason(std::string_view value, const std::vector<std::string>& words);
 std::string SettingNotADateReason(std::string_view value);
+// A stored width of the tree that is no whole number from least to most.
+std::string SettingTreeWidthReason(std::string_view value, int least, int most);
 // A phrase option stored without a phrase.
 std::string SettingOptionWithoutPhraseReason();
 

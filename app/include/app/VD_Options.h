@@ -58,6 +58,11 @@ class TVDOptions {
   // "Kriterien"); a value that cannot be read is dropped with a message of
   // its own, and the five values above are read as before.
   TCriteriaFields Criteria;
+  // The width of the window's left side (the folder tree) the user dragged
+  // it to, in the group "Fenster" under "Baumbreite"; 0 for the designed
+  // width (nothing stored). A value that cannot be read is dropped with a
+  // message naming it, as those of the criteria are.
+  int32_t TreeWidth = 0;
 
   void LoadSettings();
   void SaveSettings();
