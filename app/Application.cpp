@@ -1,15 +1,13 @@
 #include "app/Application.h"
 
-#include <csignal>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QLibraryInfo>
 #include <QTranslator>
-
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <mutex>
 #include <string>
 
@@ -103,8 +101,8 @@ void TMessageBridge::customEvent(QEvent* event) {
       WithErrorDisplay(errorDisplay_, [](TUserInteraction& ui) { ShowCurrentException(ui); });
     }
   } else if (event->type() == kWorkerErrorEvent) {
-    const QString text = QString::fromStdString(
-        GeneralErrorText(static_cast<TWorkerErrorEvent*>(event)->Message));
+    const QString text =
+        QString::fromStdString(GeneralErrorText(static_cast<TWorkerErrorEvent*>(event)->Message));
     WithErrorDisplay(errorDisplay_, [&](TUserInteraction& ui) { ui.ShowErrorBox(text); });
   }
 }

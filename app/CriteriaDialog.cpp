@@ -47,13 +47,14 @@ QString DateEditFormat() {
         return QStringLiteral("yyyy");
     }
   };
-  return literal(s.prefix) + field(s.order[0]) + literal(s.sep1) + field(s.order[1]) + literal(s.sep2) +
-         field(s.order[2]) + literal(s.suffix);
+  return literal(s.prefix) + field(s.order[0]) + literal(s.sep1) + field(s.order[1]) +
+         literal(s.sep2) + field(s.order[2]) + literal(s.suffix);
 }
 
 QComboBox* UnitBox(QWidget* parent, const char* name) {
   auto* box = Named(new QComboBox(parent), name);
-  box->addItems({QStringLiteral("Bytes"), QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB")});
+  box->addItems(
+      {QStringLiteral("Bytes"), QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB")});
   return box;
 }
 
@@ -81,7 +82,9 @@ TCriteriaDialog::TCriteriaDialog(const TCriteriaFields& fields, QWidget* parent)
   // text stays as it was for the user to shorten.
   edtPhrase->setMaxLength(std::numeric_limits<int>::max());
   contentForm->addRow(QStringLiteral("&Enthält Text:"), edtPhrase);
-  chkCaseSensitive = Named(new QCheckBox(QStringLiteral("&Groß-/Kleinschreibung beachten"), content), "chkCaseSensitive");
+  chkCaseSensitive =
+      Named(new QCheckBox(QStringLiteral("&Groß-/Kleinschreibung beachten"), content),
+            "chkCaseSensitive");
   chkWholeWord = Named(new QCheckBox(QStringLiteral("nur ganze &Wörter"), content), "chkWholeWord");
   auto* options = new QHBoxLayout;
   options->addWidget(chkCaseSensitive);
@@ -122,7 +125,8 @@ TCriteriaDialog::TCriteriaDialog(const TCriteriaFields& fields, QWidget* parent)
   cmbDateKind = Named(new QComboBox(dates), "cmbDateKind");
   cmbDateKind->addItems({QStringLiteral("letzte Änderung"), QStringLiteral("Erstellung")});
   cmbDateKind->setToolTip(
-      QStringLiteral("welcher Zeitpunkt der Datei zählt; wo das Dateisystem keine Erstellung kennt, die letzte Änderung"));
+      QStringLiteral("welcher Zeitpunkt der Datei zählt; wo das Dateisystem keine Erstellung "
+                     "kennt, die letzte Änderung"));
   for (QWidget* w : {static_cast<QWidget*>(chkAfter), static_cast<QWidget*>(dtpAfter),
                      static_cast<QWidget*>(chkBefore), static_cast<QWidget*>(dtpBefore),
                      static_cast<QWidget*>(cmbDateKind)})
@@ -160,9 +164,10 @@ TCriteriaDialog::TCriteriaDialog(const TCriteriaFields& fields, QWidget* parent)
   lblError->hide();
   layout->addWidget(lblError);
 
-  buttons = Named(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Reset,
-                                       this),
-                  "buttons");
+  buttons =
+      Named(new QDialogButtonBox(
+                QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Reset, this),
+            "buttons");
   buttons->button(QDialogButtonBox::Reset)->setText(QStringLiteral("&Zurücksetzen"));
   buttons->button(QDialogButtonBox::Reset)->setAutoDefault(false);
   buttons->button(QDialogButtonBox::Ok)->setDefault(true);

@@ -77,8 +77,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const 
   return l;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const QString& hint,
-                        const QRect& geometry) {
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption,
+                        const QString& hint, const QRect& geometry) {
   auto* b = Make<QPushButton>(parent, name, geometry);
   b->setText(caption);
   if (!hint.isEmpty()) b->setToolTip(hint);
@@ -96,7 +96,8 @@ QAction* MakeAction(QMenu* menu, const char* name, const QString& caption) {
 // keeps the event from its receiver.
 class TEventHook : public QObject {
  public:
-  TEventHook(QObject* watched, std::function<bool(QEvent*)> fn) : QObject(watched), fn_(std::move(fn)) {
+  TEventHook(QObject* watched, std::function<bool(QEvent*)> fn)
+      : QObject(watched), fn_(std::move(fn)) {
     watched->installEventFilter(this);
   }
   bool eventFilter(QObject*, QEvent* event) override { return fn_(event); }
@@ -141,15 +142,18 @@ TCounterPlace CounterPlace(int windowWidth, int lines) {
   const bool besideButtons = windowWidth >= kCounterLeft + kCounterWidth;
   const int left = besideButtons ? kCounterLeft : kMargin;
   const int top = besideButtons ? kCounterTop : kButtonsBottom + kCounterGap;
-  return {left, top, std::max(kPanel2Height, top + lines * kCounterLineHeight + kPanel2BottomMargin)};
+  return {left, top,
+          std::max(kPanel2Height, top + lines * kCounterLineHeight + kPanel2BottomMargin)};
 }
 
 }  // namespace
 
-QSize StartWindowSize(bool stored, int width, int height, const QSize& available, const QSize& minimum) {
+QSize StartWindowSize(bool stored, int width, int height, const QSize& available,
+                      const QSize& minimum) {
   auto pick = [stored](int value, int designed, int screen, int least) {
     if (screen <= 0) screen = designed;
-    const int v = stored && value > 0 && value >= least ? std::min(value, screen) : std::min(designed, screen);
+    const int v = stored && value > 0 && value >= least ? std::min(value, screen)
+                                                        : std::min(designed, screen);
     return std::max(v, least);
   };
   return QSize(pick(width, kDesignClientWidth, available.width(), minimum.width()),
@@ -211,12 +215,14 @@ void TfrmTrawlix::CreateControls() {
   Label2 = MakeLabel(Panel1, "Label2", QStringLiteral("Filter:"), QRect(6, 397, 117, 13));
   FilterComboBox1 = Make<QComboBox>(Panel1, "FilterComboBox1", QRect(7, 437, 196, 21));
   const QStringList filter = QString::fromUtf8(kFilterText).split(u'|');
-  for (qsizetype i = 0; i + 1 < filter.size(); i += 2) FilterComboBox1->addItem(filter[i], filter[i + 1]);
+  for (qsizetype i = 0; i + 1 < filter.size(); i += 2)
+    FilterComboBox1->addItem(filter[i], filter[i + 1]);
   edtFileMask = Make<QLineEdit>(Panel1, "edtFileMask", QRect(7, 414, 196, 21));
   edtFileMask->setText(QStringLiteral("*.*"));
   // A long paste is refused whole at the search, never cut.
   edtFileMask->setMaxLength(std::numeric_limits<int>::max());
-  VirtualExplorerTreeview1 = Make<TFolderTree>(Panel1, "VirtualExplorerTreeview1", QRect(8, 24, 193, 361));
+  VirtualExplorerTreeview1 =
+      Make<TFolderTree>(Panel1, "VirtualExplorerTreeview1", QRect(8, 24, 193, 361));
   // Right of the text "Filter:", over the empty rest of its label, between
   // the tree and the mask field.
   btnCriteria = MakeButton(Panel1, "btnCriteria", CriteriaButtonCaption({}), CriteriaToolTip({}),
@@ -254,24 +260,28 @@ void TfrmTrawlix::CreateControls() {
     l->setPalette(pal);
   }
   btnSearch = MakeButton(Panel2, "btnSearch", QStringLiteral("Suche &starten"),
-                         QStringLiteral("sucht alle Dateien in allen Unterverzeichnissen"), QRect(106, 8, 85, 22));
-  btnSaveTab = MakeButton(Panel2, "btnSaveTab", QStringLiteral("&Tabelle speichern"),
-                          QStringLiteral("speichert die Tabelle in eine Textdatei"), QRect(304, 8, 110, 22));
-  btnClose = MakeButton(Panel2, "btnClose", QStringLiteral("&Beenden"), QStringLiteral("beendet das Programm"),
-                        QRect(7, 8, 85, 22));
-  btnStop = MakeButton(Panel2, "btnStop", QStringLiteral("Suche &abbrechen"), QStringLiteral("bricht die Suche ab"),
-                       QRect(192, 8, 97, 22));
-  btnFindIdentical = MakeButton(Panel2, "btnFindIdentical", QStringLiteral("&zeige Duplikate"), QString(),
-                                QRect(541, 8, 124, 22));
-  btnSaveList = MakeButton(Panel2, "btnSaveList", QStringLiteral("&Dateiliste speichern"),
-                           QStringLiteral("speichert die Liste in eine Textdatei"), QRect(416, 8, 110, 22));
+                         QStringLiteral("sucht alle Dateien in allen Unterverzeichnissen"),
+                         QRect(106, 8, 85, 22));
+  btnSaveTab =
+      MakeButton(Panel2, "btnSaveTab", QStringLiteral("&Tabelle speichern"),
+                 QStringLiteral("speichert die Tabelle in eine Textdatei"), QRect(304, 8, 110, 22));
+  btnClose = MakeButton(Panel2, "btnClose", QStringLiteral("&Beenden"),
+                        QStringLiteral("beendet das Programm"), QRect(7, 8, 85, 22));
+  btnStop = MakeButton(Panel2, "btnStop", QStringLiteral("Suche &abbrechen"),
+                       QStringLiteral("bricht die Suche ab"), QRect(192, 8, 97, 22));
+  btnFindIdentical = MakeButton(Panel2, "btnFindIdentical", QStringLiteral("&zeige Duplikate"),
+                                QString(), QRect(541, 8, 124, 22));
+  btnSaveList =
+      MakeButton(Panel2, "btnSaveList", QStringLiteral("&Dateiliste speichern"),
+                 QStringLiteral("speichert die Liste in eine Textdatei"), QRect(416, 8, 110, 22));
 
   // A button's accelerator clicks it at once: the pressed look Qt shows
   // first would hold every command back by a tenth of a second, Stop too.
   // The keyboard focus stays where it is, as with Qt's own handling.
   for (QPushButton* b : {btnSearch, btnSaveTab, btnClose, btnStop, btnFindIdentical, btnSaveList})
     new TEventHook(b, [b](QEvent* e) {
-      if (e->type() != QEvent::Shortcut || static_cast<QShortcutEvent*>(e)->isAmbiguous()) return false;
+      if (e->type() != QEvent::Shortcut || static_cast<QShortcutEvent*>(e)->isAmbiguous())
+        return false;
       b->click();
       return true;
     });
@@ -284,7 +294,8 @@ void TfrmTrawlix::CreateControls() {
   mnuSizeSort = MakeAction(PopupMenu1, "mnuSizeSort", QStringLiteral("nach Größe sortieren"));
   PopupMenu2 = Make<QMenu>(this, "PopupMenu2");
   mnuLoeschen = MakeAction(PopupMenu2, "mnuLoeschen", QStringLiteral("Löschen"));
-  mnuPapierkorb = MakeAction(PopupMenu2, "mnuPapierkorb", QStringLiteral("In den Papierkorb verschieben"));
+  mnuPapierkorb =
+      MakeAction(PopupMenu2, "mnuPapierkorb", QStringLiteral("In den Papierkorb verschieben"));
   PopupMenu2->addSeparator();
   mnuErsteBehalten = MakeAction(PopupMenu2, "mnuErsteBehalten",
                                 QStringLiteral("Alle Kopien außer der ersten in den Papierkorb…"));
@@ -316,18 +327,23 @@ void TfrmTrawlix::CreateControls() {
   connect(btnSearch, &QPushButton::clicked, this, [this] { btnSearchClick(btnSearch); });
   connect(btnCriteria, &QPushButton::clicked, this,
           [this] { RunGuarded(ui_, [this] { btnCriteriaClick(btnCriteria); }); });
-  connect(btnStop, &QPushButton::clicked, this, [this] { RunGuarded(ui_, [this] { btnStopClick(btnStop); }); });
-  connect(btnFindIdentical, &QPushButton::clicked, this, [this] { btnFindIdenticalClick(btnFindIdentical); });
+  connect(btnStop, &QPushButton::clicked, this,
+          [this] { RunGuarded(ui_, [this] { btnStopClick(btnStop); }); });
+  connect(btnFindIdentical, &QPushButton::clicked, this,
+          [this] { btnFindIdenticalClick(btnFindIdentical); });
   connect(btnClose, &QPushButton::clicked, this,
           [this] { RunGuarded(ui_, [this] { btnCloseClick(btnClose); }); });
   const std::pair<QAction*, void (TfrmTrawlix::*)(QObject*)> sorts[] = {
-      {mnuDirSort, &TfrmTrawlix::mnuDirSortClick},   {mnuNameSort, &TfrmTrawlix::mnuNameSortClick},
-      {mnuExtSort, &TfrmTrawlix::mnuExtensionSortClick}, {mnuDateSort, &TfrmTrawlix::mnuDateSortClick},
+      {mnuDirSort, &TfrmTrawlix::mnuDirSortClick},
+      {mnuNameSort, &TfrmTrawlix::mnuNameSortClick},
+      {mnuExtSort, &TfrmTrawlix::mnuExtensionSortClick},
+      {mnuDateSort, &TfrmTrawlix::mnuDateSortClick},
       {mnuSizeSort, &TfrmTrawlix::mnuSizeSortClick},
   };
   for (const auto& [action, handler] : sorts)
-    connect(action, &QAction::triggered, this,
-            [this, action = action, handler = handler] { RunGuarded(ui_, [&] { (this->*handler)(action); }); });
+    connect(action, &QAction::triggered, this, [this, action = action, handler = handler] {
+      RunGuarded(ui_, [&] { (this->*handler)(action); });
+    });
   ConnectFileCommands();
   LayoutControls();
   setMinimumSize(MinimumClientSize());
@@ -351,7 +367,8 @@ void TfrmTrawlix::ConnectFileCommands() {
           [this] { RunGuarded(ui_, [this] { mnuLoeschenClick(mnuLoeschen); }); });
   connect(mnuPapierkorb, &QAction::triggered, this,
           [this] { RunGuarded(ui_, [this] { mnuPapierkorbClick(mnuPapierkorb); }); });
-  connect(mnuErsteBehalten, &QAction::triggered, this, [this] { mnuErsteBehaltenClick(mnuErsteBehalten); });
+  connect(mnuErsteBehalten, &QAction::triggered, this,
+          [this] { mnuErsteBehaltenClick(mnuErsteBehalten); });
   // Keys reach the grid itself; the Delete key is also left to the grid.
   new TEventHook(StringGrid1, [this](QEvent* e) {
     if (e->type() == QEvent::KeyPress) {
@@ -367,13 +384,16 @@ void TfrmTrawlix::ConnectFileCommands() {
   new TEventHook(StringGrid1->viewport(), [this](QEvent* e) {
     const QEvent::Type t = e->type();
     if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick) return false;
-    const bool onRow = StringGrid1->indexAt(static_cast<QMouseEvent*>(e)->position().toPoint()).isValid();
-    if (t == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+    const bool onRow =
+        StringGrid1->indexAt(static_cast<QMouseEvent*>(e)->position().toPoint()).isValid();
+    if (t == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
       RunGuarded(ui_, [this] { StringGrid1DblClick(StringGrid1); });
     return !onRow;
   });
   new TEventHook(StringGrid1->horizontalHeader()->viewport(), [this](QEvent* e) {
-    if (e->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+    if (e->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
       RunGuarded(ui_, [this] { StringGrid1DblClick(StringGrid1); });
     return false;
   });
@@ -381,8 +401,9 @@ void TfrmTrawlix::ConnectFileCommands() {
 
 std::vector<QWidget*> TfrmTrawlix::TabOrder() const {
   // The window's children: the grid, Panel1, the file list, Panel2.
-  return {StringGrid1, FilterComboBox1, edtFileMask, btnCriteria, VirtualExplorerTreeview1, FileListBox1,
-          btnSearch,   btnSaveTab,      btnClose,    btnStop,     btnFindIdentical,         btnSaveList};
+  return {StringGrid1,      FilterComboBox1, edtFileMask, btnCriteria, VirtualExplorerTreeview1,
+          FileListBox1,     btnSearch,       btnSaveTab,  btnClose,    btnStop,
+          btnFindIdentical, btnSaveList};
 }
 
 QSize TfrmTrawlix::MinimumClientSize() const {
@@ -390,7 +411,8 @@ QSize TfrmTrawlix::MinimumClientSize() const {
   // few entries above them.
   const int width = kButtonsRight + kMargin;
   const int lines = static_cast<int>(counterLines_.size());
-  return QSize(width, kFileListTop + kFileListMinHeight + kFileListGap + CounterPlace(width, lines).panelHeight);
+  return QSize(width, kFileListTop + kFileListMinHeight + kFileListGap +
+                          CounterPlace(width, lines).panelHeight);
 }
 
 void TfrmTrawlix::LayoutControls() {
@@ -481,7 +503,8 @@ void TfrmTrawlix::showEvent(QShowEvent* event) {
   move(topLeft);
   // The tree was moved before it had its final size.
   const QModelIndex folder = VirtualExplorerTreeview1->currentIndex();
-  if (folder.isValid()) VirtualExplorerTreeview1->scrollTo(folder, QAbstractItemView::PositionAtCenter);
+  if (folder.isValid())
+    VirtualExplorerTreeview1->scrollTo(folder, QAbstractItemView::PositionAtCenter);
 }
 
 void TfrmTrawlix::OpenGridMenuByKeyboard() {
@@ -492,7 +515,8 @@ void TfrmTrawlix::OpenGridMenuByKeyboard() {
   QPoint at = cell.isValid() ? cell.center() : view.topLeft();
   at.setX(std::clamp(at.x(), view.left(), view.right()));
   at.setY(std::clamp(at.y(), view.top(), view.bottom()));
-  QContextMenuEvent event(QContextMenuEvent::Keyboard, at, StringGrid1->viewport()->mapToGlobal(at));
+  QContextMenuEvent event(QContextMenuEvent::Keyboard, at,
+                          StringGrid1->viewport()->mapToGlobal(at));
   QCoreApplication::sendEvent(StringGrid1, &event);
 }
 

@@ -83,8 +83,8 @@ void TfrmTrawlix::FormCreate(QObject*) {
   move(options_->WinMainLeft, options_->WinMainTop);  // replaced by the centring at the first show
   const QScreen* s = screen();
   const QSize available = s ? s->availableGeometry().size() : QSize();
-  resize(StartWindowSize(options_->SizeStored(), options_->WinMainWidth, options_->WinMainHeight, available,
-                         minimumSize()));
+  resize(StartWindowSize(options_->SizeStored(), options_->WinMainWidth, options_->WinMainHeight,
+                         available, minimumSize()));
   if (options_->TreeWidth > 0) SetLeftWidth(options_->TreeWidth);
   // The tree shows where a search starts: the folder given on the command
   // line, else the stored folder, when it exists and the file list can
@@ -92,8 +92,8 @@ void TfrmTrawlix::FormCreate(QObject*) {
   // starts in (the focus goes to the first control).
   startedInFolder_ = !startFolder_.empty() && MoveToFolder(startFolder_, TSelectMode::Move);
   const std::string& last = options_->LastDir;
-  const bool stored = startedInFolder_ ||
-                      (!last.empty() && DirectoryExists(last) && MoveToFolder(last, TSelectMode::Move));
+  const bool stored = startedInFolder_ || (!last.empty() && DirectoryExists(last) &&
+                                           MoveToFolder(last, TSelectMode::Move));
   if (!stored) {
     MoveToFolder(FileListBox1->Directory(), TSelectMode::MoveQuietly);
     for (QWidget* w : TabOrder())
@@ -147,7 +147,8 @@ bool TfrmTrawlix::MoveToFolder(const std::string& folder, TSelectMode mode) {
 }
 
 void TfrmTrawlix::FollowTree() {
-  RunGuarded(ui_, [this] { VirtualExplorerTreeview1Change(VirtualExplorerTreeview1, QModelIndex()); });
+  RunGuarded(ui_,
+             [this] { VirtualExplorerTreeview1Change(VirtualExplorerTreeview1, QModelIndex()); });
   // Where the file list did not follow (its error shown by now, or the
   // folder gone), the tree goes back to the folder the list shows, so the
   // tree never names another folder than the search would walk.
@@ -169,11 +170,14 @@ void TfrmTrawlix::VirtualExplorerTreeview1Change(QObject*, const QModelIndex&) {
 
 void TfrmTrawlix::FilterComboBox1Choose(int index) {
   if (index >= 0 && index < FilterComboBox1->count())
-    FileListBox1->SetMask(QFile::encodeName(FilterComboBox1->itemData(index).toString()).toStdString());
+    FileListBox1->SetMask(
+        QFile::encodeName(FilterComboBox1->itemData(index).toString()).toStdString());
   FilterComboBox1Change(FilterComboBox1);
 }
 
-void TfrmTrawlix::FilterComboBox1Change(QObject*) { edtFileMask->setText(FilterMask(*FilterComboBox1)); }
+void TfrmTrawlix::FilterComboBox1Change(QObject*) {
+  edtFileMask->setText(FilterMask(*FilterComboBox1));
+}
 
 void TfrmTrawlix::btnCriteriaClick(QObject*) {
   if (TableBusy() || !options_) return;
@@ -261,8 +265,9 @@ void TfrmTrawlix::StringGrid1DblClick(QObject*) {
   const std::string path = listed ? store.FullPath(row) : std::string();
   const std::string shownPath = ReadableText(path).toStdString();
   if (PathTooLongToOpen(path)) {
-    ui_.ShowMessage(TMsgKind::Error, Q(PathTooLongText(ReadableText(store.Name(row)).toStdString(),
-                                                       FormatGrouped(static_cast<int64_t>(path.size())))));
+    ui_.ShowMessage(TMsgKind::Error,
+                    Q(PathTooLongText(ReadableText(store.Name(row)).toStdString(),
+                                      FormatGrouped(static_cast<int64_t>(path.size())))));
     return;
   }
   if (!ListedFileExists(path)) {
@@ -419,10 +424,10 @@ void TfrmTrawlix::btnSearchClick(QObject*) {
     {
       TWaitCursor wait;
       TFlagScope running(searching_);
-      finder_->OnFileMatch = [this](TFindFile* s, const std::string& folder, const TSearchRec& rec) {
-        FinderFileMatch(s, folder, rec);
-      };
-      finder_->OnFolderChange = [this](TFindFile* s, const std::string& folder, TFolderIgnore& ignore) {
+      finder_->OnFileMatch = [this](TFindFile* s, const std::string& folder,
+                                    const TSearchRec& rec) { FinderFileMatch(s, folder, rec); };
+      finder_->OnFolderChange = [this](TFindFile* s, const std::string& folder,
+                                       TFolderIgnore& ignore) {
         FinderFolderChange(s, folder, ignore);
       };
       finder_->OnFolderError = [this](TFindFile* s, const std::string& folder, int code) {
@@ -524,7 +529,8 @@ void TfrmTrawlix::ScanForDuplicates() {
         if (now - last < kProgressEvery || p.Total == 0) return;
         last = now;
         const uint64_t done = std::min(p.Done, p.Total);
-        const int percent = static_cast<int>(p.Total > UINT64_MAX / 100 ? done / (p.Total / 100) : done * 100 / p.Total);
+        const int percent = static_cast<int>(p.Total > UINT64_MAX / 100 ? done / (p.Total / 100)
+                                                                        : done * 100 / p.Total);
         if (percent == shown) return;
         shown = percent;
         w->setWindowTitle(QStringLiteral("%1 % – %2").arg(percent).arg(plain));
@@ -623,7 +629,8 @@ void TfrmTrawlix::ShowUnreadableNote(uint32_t folders) {
   if (wasShown != !lblUnreadFolders->isHidden()) LayoutControls();
 }
 
-void TfrmTrawlix::FinderFileMatch(TFindFile*, const std::string& Folder, const TSearchRec& FileInfo) {
+void TfrmTrawlix::FinderFileMatch(TFindFile*, const std::string& Folder,
+                                  const TSearchRec& FileInfo) {
   // The date text is made from the stored time when the cell is drawn or
   // read; an invalid time then gives the fallback text.
   const int32_t row = FileCount() + 1;
@@ -634,7 +641,8 @@ void TfrmTrawlix::FinderFileMatch(TFindFile*, const std::string& Folder, const T
   // Sparse files can claim sizes near the limit: the sum stops there
   // instead of wrapping to a negative count.
   const uint64_t room = static_cast<uint64_t>(INT64_MAX - totalBytes_);
-  totalBytes_ = FileInfo.Size >= room ? INT64_MAX : totalBytes_ + static_cast<int64_t>(FileInfo.Size);
+  totalBytes_ =
+      FileInfo.Size >= room ? INT64_MAX : totalBytes_ + static_cast<int64_t>(FileInfo.Size);
   largestSize_ = std::max(largestSize_, FileInfo.Size);
   fileLabelStale_ = true;
   // A folder of very many files would keep the counters still until its

@@ -17,9 +17,12 @@ namespace trawlix {
 
 QString MessageTitle(TMsgKind kind) {
   switch (kind) {
-    case TMsgKind::Error: return QStringLiteral("Fehler");
-    case TMsgKind::Warning: return QStringLiteral("Warnung");
-    case TMsgKind::Information: break;
+    case TMsgKind::Error:
+      return QStringLiteral("Fehler");
+    case TMsgKind::Warning:
+      return QStringLiteral("Warnung");
+    case TMsgKind::Information:
+      break;
   }
   return QStringLiteral("Informationen");
 }
@@ -37,8 +40,10 @@ void TDialogInteraction::ShowErrorBox(const QString& text) {
   box.exec();
 }
 
-bool TDialogInteraction::Question(const QString& text, const QString& accept, const QString& cancel) {
-  QMessageBox box(QMessageBox::Question, QStringLiteral("Bestätigung"), text, QMessageBox::NoButton, parent_);
+bool TDialogInteraction::Question(const QString& text, const QString& accept,
+                                  const QString& cancel) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Bestätigung"), text, QMessageBox::NoButton,
+                  parent_);
   QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
   QPushButton* no = box.addButton(cancel, QMessageBox::RejectRole);
   box.setDefaultButton(no);
@@ -106,7 +111,9 @@ std::optional<std::string> TDialogInteraction::SaveDialog1(const TSaveDialogRequ
   return QFile::encodeName(chosen).toStdString();
 }
 
-int TDialogInteraction::OpenFile(const std::string& path) { return OpenWithDefaultApplication(path); }
+int TDialogInteraction::OpenFile(const std::string& path) {
+  return OpenWithDefaultApplication(path);
+}
 
 QString ExceptionDisplayText(const std::exception& e) {
   if (dynamic_cast<const std::bad_alloc*>(&e))

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   // The command line is read before Qt starts, so --help and --version work
   // without a display.
-  const trawlix::TCommandLine command = trawlix::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const trawlix::TCommandLine command =
+      trawlix::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (command.Action) {
     case trawlix::TCommandLine::ShowHelp:
       std::fputs(trawlix::UsageText().c_str(), stdout);

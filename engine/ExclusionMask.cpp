@@ -41,7 +41,8 @@ bool WildcardMatch(std::string_view Name, std::string_view Mask) {
   // is exact, by characters otherwise.
   thread_local std::string name, mask;
   if (FoldBytesForMatch(Name, name) && FoldBytesForMatch(Mask, mask))
-    return GlobMatch(std::string_view(mask), std::string_view(name), /*trailingAnyMayBeEmpty=*/true);
+    return GlobMatch(std::string_view(mask), std::string_view(name),
+                     /*trailingAnyMayBeEmpty=*/true);
   thread_local std::u32string nameChars, maskChars;
   FoldToUtf32(Name, nameChars);
   FoldToUtf32(Mask, maskChars);

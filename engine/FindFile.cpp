@@ -116,7 +116,7 @@ struct TWalker {
 
   TFinderCore& core;
   TFindFile* finder;
-  std::string path;  // the folder being walked, ending in "/"
+  std::string path;                                 // the folder being walked, ending in "/"
   std::vector<std::unique_ptr<TWalkLevel>> levels;  // one per depth, reused
   TSearchRec rec;
   size_t depth = 0;
@@ -136,7 +136,8 @@ struct TWalker {
     // Directories the plan refuses need no examination in the file pass,
     // unless a derived finder decides acceptance itself.
     excludeAttr = ~0x37u & 0x1E;
-    if (plan.RefusesDirectories() && typeid(*finder) == typeid(TFindFile)) excludeAttr |= faDirectory;
+    if (plan.RefusesDirectories() && typeid(*finder) == typeid(TFindFile))
+      excludeAttr |= faDirectory;
     const TTargetFolderList& folders = plan.TargetFolders();
     int n = folders.Count();
     while (!Aborted() && n > 0) {
@@ -205,14 +206,16 @@ struct TWalker {
   // child's listing slot. Returns the descriptor, -1 when it cannot be
   // opened (the walk still enters it and finds nothing; error is the code to
   // report for it, or 0), or -2 when it is not to be entered at all.
-  int OpenSubfolder(int parentFd, const TWalkLevel& parent, std::string_view nameView, TWalkLevel& child,
-                    int& error) {
+  int OpenSubfolder(int parentFd, const TWalkLevel& parent, std::string_view nameView,
+                    TWalkLevel& child, int& error) {
     error = 0;
     const std::string name(nameView);
     if (parent.kind != TFsKind::Plain || mounts.AutomountAnywhere()) {
       struct statx stx;
-      if (::statx(parentFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &stx) == 0 &&
-          (stx.stx_attributes_mask & STATX_ATTR_AUTOMOUNT) && (stx.stx_attributes & STATX_ATTR_AUTOMOUNT))
+      if (::statx(parentFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE,
+                  &stx) == 0 &&
+          (stx.stx_attributes_mask & STATX_ATTR_AUTOMOUNT) &&
+          (stx.stx_attributes & STATX_ATTR_AUTOMOUNT))
         return -2;
     }
     const int fd = ::openat(parentFd, name.c_str(), kOpenFlags | O_NOFOLLOW);
@@ -256,8 +259,8 @@ struct TWalker {
     const TFolderIgnore ignore = finder->NotifyFolderChange(path);
     if (Aborted()) return;
 
-    const bool filePass = (ignore == fiNone || ignore == fiJustSubfolders) &&
-                          core.Level >= target.MinLevel;
+    const bool filePass =
+        (ignore == fiNone || ignore == fiJustSubfolders) && core.Level >= target.MinLevel;
     const bool subfolderPass = target.Subfolders && (ignore == fiNone || ignore == fiJustThis) &&
                                (target.MaxLevel == 0 || core.Level < target.MaxLevel);
     if (!filePass && !subfolderPass) return;
@@ -368,19 +371,19 @@ class TSearchThread {
   }
 
   void Start() {
-    thread_ = std::thread([core = core_, finder = Finder, window = window_,
-                           nice = kNiceOf[priority_]] {
-      // A priority the system refuses (raising needs privileges) is ignored.
-      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
-      try {
-        TWalker walker(*core, finder);
-        walker.Run();
-      } catch (const std::exception& e) {
-        ShowWorkerError(e.what());
-      } catch (...) {
-      }
-      platform::PostMessage(window, kSearchFinishedMessage, 0, 0);
-    });
+    thread_ =
+        std::thread([core = core_, finder = Finder, window = window_, nice = kNiceOf[priority_]] {
+          // A priority the system refuses (raising needs privileges) is ignored.
+          setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
+          try {
+            TWalker walker(*core, finder);
+            walker.Run();
+          } catch (const std::exception& e) {
+            ShowWorkerError(e.what());
+          } catch (...) {
+          }
+          platform::PostMessage(window, kSearchFinishedMessage, 0, 0);
+        });
   }
 
   TFindFile* Finder;
@@ -422,7 +425,9 @@ void TFindFile::SetCriteria(const TSearchCriteria& Value) { criteria_->Assign(&V
 bool TFindFile::Busy() const { return core_->Busy; }
 bool TFindFile::Aborted() const { return core_->Aborted; }
 uint16_t TFindFile::Level() const { return core_->Level.load(std::memory_order_relaxed); }
-uint32_t TFindFile::UnreadableFolders() const { return core_->Unreadable.load(std::memory_order_relaxed); }
+uint32_t TFindFile::UnreadableFolders() const {
+  return core_->Unreadable.load(std::memory_order_relaxed);
+}
 
 void TFindFile::NotifySearchBegin() {
   if (OnSearchBegin && !Destroying()) {

@@ -55,8 +55,8 @@ size_t FindScalar(const TCandidateFilter& f, const uint8_t* buf, size_t p, size_
 
 // One byte value at one anchor: the C library's memchr (itself vectorised
 // on most systems) finds its occurrences, the other anchor is tested there.
-size_t FindWithMemchr(const TAnchor& single, const TAnchor& other, const uint8_t* buf,
-                      size_t p, size_t to) {
+size_t FindWithMemchr(const TAnchor& single, const TAnchor& other, const uint8_t* buf, size_t p,
+                      size_t to) {
   const uint8_t* base = buf + single.offset;
   const uint8_t* b1 = buf + other.offset;
   while (p < to) {
@@ -88,7 +88,8 @@ size_t FindCandidatePortable(const TCandidateFilter& f, const uint8_t* buf, size
   const uint8_t* b1 = buf + f.second.offset;
   size_t p = from;
   for (; p + 8 <= to; p += 8) {
-    const uint64_t marks = MemberBytes(Load64(b0 + p), f.first) & MemberBytes(Load64(b1 + p), f.second);
+    const uint64_t marks =
+        MemberBytes(Load64(b0 + p), f.first) & MemberBytes(Load64(b1 + p), f.second);
     if (marks) return p + FirstMarked(marks);
   }
   return FindScalar(f, buf, p, to);
@@ -119,18 +120,24 @@ bool SetScanKernel(TScanKernel kernel) {
 TFindCandidateFn ScanKernelFunction(TScanKernel kernel) {
   switch (kernel) {
 #ifdef TRAWLIX_X86_KERNELS
-    case TScanKernel::Sse2: return FindCandidateSse2;
-    case TScanKernel::Avx2: return FindCandidateAvx2;
+    case TScanKernel::Sse2:
+      return FindCandidateSse2;
+    case TScanKernel::Avx2:
+      return FindCandidateAvx2;
 #endif
-    default: return FindCandidatePortable;
+    default:
+      return FindCandidatePortable;
   }
 }
 
 const char* ScanKernelName(TScanKernel kernel) {
   switch (kernel) {
-    case TScanKernel::Sse2: return "sse2";
-    case TScanKernel::Avx2: return "avx2";
-    case TScanKernel::Portable: break;
+    case TScanKernel::Sse2:
+      return "sse2";
+    case TScanKernel::Avx2:
+      return "avx2";
+    case TScanKernel::Portable:
+      break;
   }
   return "portable";
 }

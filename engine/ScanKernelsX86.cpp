@@ -45,8 +45,7 @@ inline char ValueAt(const TAnchor& a, int i) {
 }  // namespace
 
 __attribute__((target("sse2"))) size_t FindCandidateSse2(const TCandidateFilter& f,
-                                                         const uint8_t* buf, size_t p,
-                                                         size_t to) {
+                                                         const uint8_t* buf, size_t p, size_t to) {
   if (f.first.count > 4 || f.second.count > 4) return FindCandidatePortable(f, buf, p, to);
   __m128i v0[4], v1[4];
   for (int i = 0; i < 4; ++i) {
@@ -66,8 +65,7 @@ __attribute__((target("sse2"))) size_t FindCandidateSse2(const TCandidateFilter&
 }
 
 __attribute__((target("avx2"))) size_t FindCandidateAvx2(const TCandidateFilter& f,
-                                                         const uint8_t* buf, size_t p,
-                                                         size_t to) {
+                                                         const uint8_t* buf, size_t p, size_t to) {
   if (f.first.count > 4 || f.second.count > 4) return FindCandidatePortable(f, buf, p, to);
   __m256i v0[4], v1[4];
   for (int i = 0; i < 4; ++i) {

@@ -74,7 +74,8 @@ TTargetSearch::TTargetSearch(const TSearchCriteria& Criteria)
     std::string entry = included;
     const bool subfolders = TakeSubfolderPrefix(entry, files.Subfolders());
     const size_t slash = entry.rfind('/');
-    const std::string folderPart = slash == std::string::npos ? std::string() : entry.substr(0, slash + 1);
+    const std::string folderPart =
+        slash == std::string::npos ? std::string() : entry.substr(0, slash + 1);
     const std::string namePart = slash == std::string::npos ? entry : entry.substr(slash + 1);
     TTargetFolder& target = list.AddFolder(folderPart);
     target.FileMasks.push_back(namePart.empty() ? "*.*" : namePart);
@@ -117,7 +118,8 @@ TTargetSearch::TTargetSearch(const TSearchCriteria& Criteria)
     TTargetFolder& t = list.Items(i);
     t.CompiledMasks.clear();
     for (size_t m = 0; m < t.FileMasks.size(); ++m)
-      t.CompiledMasks.push_back(t.ExactMasks[m] ? TNameMask::Literal(t.FileMasks[m]) : TNameMask(t.FileMasks[m]));
+      t.CompiledMasks.push_back(t.ExactMasks[m] ? TNameMask::Literal(t.FileMasks[m])
+                                                : TNameMask(t.FileMasks[m]));
   }
 
   attribute_->Assign(&Criteria.Attribute());
@@ -166,9 +168,11 @@ bool TTargetSearch::Matches(const std::string& Folder, const TSearchRec& FileInf
   if (!size_->Matches(size)) return false;
   if (!attribute_->Matches(FileInfo.Attr)) return false;
   if (!attributeEx_->Matches(fd.dwFileAttributes)) return false;
-  if (!timeStamp_->Matches(fd.ftCreationTime, fd.ftLastWriteTime, fd.ftLastAccessTime)) return false;
+  if (!timeStamp_->Matches(fd.ftCreationTime, fd.ftLastWriteTime, fd.ftLastAccessTime))
+    return false;
   if (targetFolders_->IsExcluded(Folder, FileInfo.Name)) return false;
-  if (content_->PhraseLength() > 0 && !content_->Matches(Folder + FileInfo.Name, abortFlag_)) return false;
+  if (content_->PhraseLength() > 0 && !content_->Matches(Folder + FileInfo.Name, abortFlag_))
+    return false;
   return true;
 }
 

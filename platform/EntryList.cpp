@@ -15,7 +15,8 @@ std::vector<std::string> SplitEntries(std::string_view Text, bool IgnoreCase) {
     if (end == std::string_view::npos) end = Text.size();
     std::string_view piece = Text.substr(start, end - start);
     start = end + 1;
-    while (!piece.empty() && static_cast<unsigned char>(piece.front()) <= 32) piece.remove_prefix(1);
+    while (!piece.empty() && static_cast<unsigned char>(piece.front()) <= 32)
+      piece.remove_prefix(1);
     while (!piece.empty() && static_cast<unsigned char>(piece.back()) <= 32) piece.remove_suffix(1);
     if (piece.empty()) continue;
     std::string key = IgnoreCase ? FoldUtf8(piece) : std::string(piece);

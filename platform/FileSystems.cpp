@@ -12,9 +12,9 @@ namespace trawlix {
 
 namespace {
 
-constexpr const char* kPseudoNames[] = {"proc",   "sysfs",    "devtmpfs", "devpts",  "cgroup",
-                                        "cgroup2", "debugfs", "tracefs",  "securityfs", "pstore",
-                                        "bpf",     "configfs", "fusectl", "mqueue",  "hugetlbfs"};
+constexpr const char* kPseudoNames[] = {
+    "proc",       "sysfs",  "devtmpfs", "devpts",   "cgroup",  "cgroup2", "debugfs",  "tracefs",
+    "securityfs", "pstore", "bpf",      "configfs", "fusectl", "mqueue",  "hugetlbfs"};
 
 // f_type values of fstatfs.
 constexpr uint32_t kPseudoMagic[] = {

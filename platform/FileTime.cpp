@@ -66,12 +66,12 @@ bool LocalOffset(int64_t seconds, long& offset) {
     offset = slot.offset;
     return true;
   }
-  struct tm first{}, last{}, exact{};
+  struct tm first {
+  }, last{}, exact{};
   const time_t t0 = static_cast<time_t>(bucket * kBucket);
   const time_t t1 = t0 + kBucket - 1;
   const time_t t = static_cast<time_t>(seconds);
-  if (localtime_r(&t0, &first) && localtime_r(&t1, &last) &&
-      first.tm_gmtoff == last.tm_gmtoff) {
+  if (localtime_r(&t0, &first) && localtime_r(&t1, &last) && first.tm_gmtoff == last.tm_gmtoff) {
     if (cacheable) {
       slot.day = static_cast<int32_t>(bucket);
       slot.offset = static_cast<int32_t>(first.tm_gmtoff);
@@ -126,7 +126,8 @@ bool FileTimeToLocalFields(TFileTime fileTime, TDateTimeFields& f) {
 }
 
 TDateTime EncodeDateTime(const TDateTimeFields& f) {
-  const int64_t days = DaysFromCivil(f.Year, static_cast<unsigned>(f.Month), static_cast<unsigned>(f.Day));
+  const int64_t days =
+      DaysFromCivil(f.Year, static_cast<unsigned>(f.Month), static_cast<unsigned>(f.Day));
   const double time =
       (f.Hour * 3600000.0 + f.Minute * 60000.0 + f.Second * 1000.0 + f.Millisecond) / 86400000.0;
   return days >= 0 ? static_cast<double>(days) + time : static_cast<double>(days) - time;
@@ -162,12 +163,10 @@ int32_t FileTimeToDosDateTime(TFileTime fileTime) {
   TDateTimeFields f;
   if (!FileTimeToLocalFields(fileTime, f)) return 0;
   if (f.Year < 1980 || f.Year > 2107) return 0;
-  const uint32_t packed = (static_cast<uint32_t>(f.Year - 1980) << 25) |
-                          (static_cast<uint32_t>(f.Month) << 21) |
-                          (static_cast<uint32_t>(f.Day) << 16) |
-                          (static_cast<uint32_t>(f.Hour) << 11) |
-                          (static_cast<uint32_t>(f.Minute) << 5) |
-                          static_cast<uint32_t>(f.Second / 2);
+  const uint32_t packed =
+      (static_cast<uint32_t>(f.Year - 1980) << 25) | (static_cast<uint32_t>(f.Month) << 21) |
+      (static_cast<uint32_t>(f.Day) << 16) | (static_cast<uint32_t>(f.Hour) << 11) |
+      (static_cast<uint32_t>(f.Minute) << 5) | static_cast<uint32_t>(f.Second / 2);
   return static_cast<int32_t>(packed);
 }
 

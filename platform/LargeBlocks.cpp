@@ -17,13 +17,15 @@ size_t Rounded(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1)
 // A mapping of `length` (a multiple of kHugePage) that starts on a huge-page
 // boundary: one huge page more is mapped and both ends are trimmed.
 void* MapAligned(size_t length) {
-  void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* raw =
+      mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
   const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
   const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
   const uintptr_t end = start + length + kHugePage;
   if (aligned > start) munmap(raw, aligned - start);
-  if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+  if (end > aligned + length)
+    munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
   void* block = reinterpret_cast<void*>(aligned);
   madvise(block, length, MADV_HUGEPAGE);  // advice only: without huge pages it changes nothing
   return block;

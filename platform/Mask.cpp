@@ -53,7 +53,8 @@ TNameMask::TNameMask(std::string_view mask) : text_(mask) {
   }
   FoldToUtf32(core, pattern_);
   asciiOnly_ = FoldBytesForMatch(core, asciiPattern_);
-  everything_ = core == "*" || core == "*.*" || (core.find_first_not_of('*') == std::string_view::npos && !core.empty());
+  everything_ = core == "*" || core == "*.*" ||
+                (core.find_first_not_of('*') == std::string_view::npos && !core.empty());
 }
 
 TNameMask TNameMask::Literal(std::string_view name) {

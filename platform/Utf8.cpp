@@ -62,7 +62,6 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-
 char32_t DecodeUtf8Before(const char* begin, const char* p) {
   const auto byte = [](const char* at) { return static_cast<unsigned char>(*at); };
   const char* q = p - 1;

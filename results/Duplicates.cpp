@@ -113,7 +113,8 @@ class TScanner {
     const int n = store_.FileCount();
     for (int r = 1; r <= n; ++r) store_.ClearChecksum(r);
     lastIdle_ = std::chrono::steady_clock::now();
-    ForEachRun([this](int a, int b, uint64_t size) { progress_.Total += PlannedBytes(a, b, size); });
+    ForEachRun(
+        [this](int a, int b, uint64_t size) { progress_.Total += PlannedBytes(a, b, size); });
     Report();
     ForEachRun([this](int a, int b, uint64_t size) {
       if (stop_) return;

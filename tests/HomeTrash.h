@@ -31,7 +31,8 @@ class HomeTrash {
   static std::vector<std::string> NamesIn(const std::string& folder) {
     std::vector<std::string> out;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) out.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+      out.push_back(e.path().filename());
     return out;
   }
   void Empty() const {
@@ -50,7 +51,8 @@ inline std::string PercentEncoded(const std::string& path) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : path) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+        c == '.' || c == '_' || c == '~' || c == '/') {
       out += static_cast<char>(c);
     } else {
       out += '%';

@@ -20,8 +20,8 @@ namespace trawlix::test {
 class RecordingInteraction : public TUserInteraction {
  public:
   struct Message {
-    bool errorBox;   // the general error display
-    TMsgKind kind;   // for ShowMessage
+    bool errorBox;  // the general error display
+    TMsgKind kind;  // for ShowMessage
     QString text;
     bool waitCursor;  // the wait cursor showed while the message was up
   };

@@ -5,12 +5,11 @@
 // than the system takes; the removal works the same way.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -52,7 +51,8 @@ class TempTree {
                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ::close(dir);
     if (fd < 0) throw std::runtime_error("cannot create " + p);
-    if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    if (!bytes.empty() &&
+        ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
       throw std::runtime_error("cannot write " + p);
     ::close(fd);
     if (mtime != static_cast<time_t>(-1)) setMtime(rel, mtime);
@@ -187,7 +187,8 @@ class InVanishedFolder {
   InVanishedFolder() : previous_(std::filesystem::current_path()) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "trawlix-gone-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    if (::chdir(tmpl.c_str()) != 0 || ::rmdir(tmpl.c_str()) != 0) throw std::runtime_error("cannot vanish");
+    if (::chdir(tmpl.c_str()) != 0 || ::rmdir(tmpl.c_str()) != 0)
+      throw std::runtime_error("cannot vanish");
   }
   ~InVanishedFolder() { std::filesystem::current_path(previous_); }
   InVanishedFolder(const InVanishedFolder&) = delete;

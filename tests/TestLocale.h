@@ -13,7 +13,8 @@ namespace trawlix::test {
 
 inline void UseTestLocale() {
   // Qt and the program read the environment as well as the C library.
-  for (const char* v : {"LC_CTYPE", "LC_COLLATE", "LC_TIME", "LC_NUMERIC", "LC_MESSAGES", "LANGUAGE"})
+  for (const char* v :
+       {"LC_CTYPE", "LC_COLLATE", "LC_TIME", "LC_NUMERIC", "LC_MESSAGES", "LANGUAGE"})
     unsetenv(v);
   setenv("LC_ALL", "C.UTF-8", 1);
   setenv("LANG", "C.UTF-8", 1);

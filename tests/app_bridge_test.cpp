@@ -8,8 +8,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "RecordingInteraction.h"

@@ -40,7 +40,8 @@ class CleanupTest : public WithHomeTrash, public test::WindowTest {
  protected:
   CleanupTest() {
     trash.Empty();
-    for (const char* f : {"a/x.bin", "c/y.bin", "e/z.bin"}) tree.createFile(f, std::string(2000, 'x'));
+    for (const char* f : {"a/x.bin", "c/y.bin", "e/z.bin"})
+      tree.createFile(f, std::string(2000, 'x'));
     for (const char* f : {"b/p.bin", "d/q.bin"}) tree.createFile(f, std::string(3000, 'p'));
     test::RunSearch(frm, tree.Root(), QStringLiteral("*.*"), nullptr);
     frm.btnFindIdentical->click();
@@ -57,10 +58,12 @@ class CleanupTest : public WithHomeTrash, public test::WindowTest {
 };
 
 TEST_F(CleanupTest, RowsOfAGroupShareTheirBackgroundUntilTheNextSearch) {
-  ASSERT_EQ(Names(), (std::vector<std::string>{"x.bin", "y.bin", "y.bin", "z.bin", "p.bin", "q.bin"}));
+  ASSERT_EQ(Names(),
+            (std::vector<std::string>{"x.bin", "y.bin", "y.bin", "z.bin", "p.bin", "q.bin"}));
   for (int row = 1; row <= 6; ++row) EXPECT_EQ(frm.Results().AlternateGroup(row), row >= 5) << row;
   test::RunSearch(frm, tree.Root(), QStringLiteral("*.*"), nullptr);
-  for (int row = 1; row <= frm.FileCount(); ++row) EXPECT_FALSE(frm.Results().AlternateGroup(row)) << row;
+  for (int row = 1; row <= frm.FileCount(); ++row)
+    EXPECT_FALSE(frm.Results().AlternateGroup(row)) << row;
 }
 
 TEST_F(CleanupTest, OneRowGoesToTheTrashNeverTheLastCopy) {
@@ -80,7 +83,8 @@ TEST_F(CleanupTest, OneRowGoesToTheTrashNeverTheLastCopy) {
   Select(6);
   frm.mnuPapierkorb->trigger();
   EXPECT_TRUE(Exists(tree.Path("d/q.bin")));
-  EXPECT_EQ(LastMessage(), QString::fromStdString(LastCopyText(tree.Path("d/q.bin"), TRemoval::Trash)));
+  EXPECT_EQ(LastMessage(),
+            QString::fromStdString(LastCopyText(tree.Path("d/q.bin"), TRemoval::Trash)));
   // Nothing highlighted: nothing moves.
   frm.StringGrid1->selectionModel()->clearSelection();
   frm.mnuPapierkorb->trigger();
@@ -92,9 +96,10 @@ TEST_F(CleanupTest, OneRowGoesToTheTrashNeverTheLastCopy) {
 TEST_F(CleanupTest, KeepOneAsksFirstAndKeepsTheFirstOfEachGroup) {
   frm.mnuErsteBehalten->trigger();
   ASSERT_EQ(ui.questions.size(), 1u);
-  EXPECT_EQ(ui.questions[0].text,
-            QStringLiteral("3 Dateien mit zusammen 7.000 Bytes werden in den Papierkorb verschoben; "
-                           "von jeder Gruppe bleibt die erste Datei. Fortfahren?"));
+  EXPECT_EQ(
+      ui.questions[0].text,
+      QStringLiteral("3 Dateien mit zusammen 7.000 Bytes werden in den Papierkorb verschoben; "
+                     "von jeder Gruppe bleibt die erste Datei. Fortfahren?"));
   EXPECT_EQ(ui.questions[0].accept, QStringLiteral("&Verschieben"));
   EXPECT_EQ(ui.questions[0].cancel, QStringLiteral("Abbrechen"));
   EXPECT_TRUE(trash.Names().empty());  // cancelled
@@ -107,7 +112,8 @@ TEST_F(CleanupTest, KeepOneAsksFirstAndKeepsTheFirstOfEachGroup) {
   auto moved = trash.Names();
   std::sort(moved.begin(), moved.end());
   EXPECT_EQ(moved, (std::vector<std::string>{"q.bin", "y.bin", "z.bin"}));
-  EXPECT_EQ(LastMessage(), QStringLiteral("3 Dateien mit 7.000 Bytes in den Papierkorb verschoben."));
+  EXPECT_EQ(LastMessage(),
+            QStringLiteral("3 Dateien mit 7.000 Bytes in den Papierkorb verschoben."));
   // Again: every group is down to one file.
   frm.mnuErsteBehalten->trigger();
   EXPECT_EQ(LastMessage(), QStringLiteral("Es gibt keine Kopien zum Verschieben."));
@@ -139,7 +145,7 @@ TEST_F(CleanupTest, KeepOneCountsWhatChangedAndWhatWasLeftByAStop) {
       {"a changed file and a last copy",
        [&] {
          tree.createFile("e/z.bin", std::string(2000, 'z'));  // rewritten: not the file compared
-         ::unlink(tree.Path("b/p.bin").c_str());               // q becomes the last copy
+         ::unlink(tree.Path("b/p.bin").c_str());              // q becomes the last copy
        },
        QStringLiteral("1 Datei mit 2.000 Bytes in den Papierkorb verschoben.\n"
                       "1 Datei nach der Suche geändert oder ersetzt: nicht verschoben.\n"

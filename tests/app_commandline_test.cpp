@@ -49,7 +49,10 @@ TEST(CommandLineTest, OptionsFolderAndUsageErrors) {
       {{"--version", "--help"}, A::ShowVersion, std::nullopt, ""},
       {{"--frob", "--help"}, A::UsageError, std::nullopt, "unbekannte Option \u201E--frob\u201C"},
       {{"-v"}, A::UsageError, std::nullopt, "unbekannte Option \u201E-v\u201C"},
-      {{"-platform", "offscreen"}, A::UsageError, std::nullopt, "unbekannte Option \u201E-platform\u201C"},
+      {{"-platform", "offscreen"},
+       A::UsageError,
+       std::nullopt,
+       "unbekannte Option \u201E-platform\u201C"},
       {{"a", "b"}, A::UsageError, std::nullopt, "nur ein Verzeichnis kann angegeben werden"},
       {{"--", "a", "b"}, A::UsageError, std::nullopt, "nur ein Verzeichnis kann angegeben werden"},
   };
@@ -95,7 +98,8 @@ TEST(CommandLineTest, StartFolderErrorTellsWhyAPathIsNoFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const std::string expected = c.error.empty() ? "" : "trawlix: \u201E" + c.path + "\u201C" + c.error;
+    const std::string expected =
+        c.error.empty() ? "" : "trawlix: \u201E" + c.path + "\u201C" + c.error;
     EXPECT_EQ(StartFolderError(c.path), expected);
   }
 
@@ -119,8 +123,9 @@ class StartFolderTest : public ::testing::Test {
     tree.createFile(".verborgen/innen/eins.txt", "4444");  // shown while it is given
     tree.createFile(".verborgen/innen/unten/zwei.txt", "55555");
     ::symlink("gegeben", tree.Path("verweis").c_str());
-    store.Write("[General]\nWinMainTop=0\nWinMainLeft=0\nWinMainHeight=600\nWinMainWidth=800\nLastDir=" +
-                tree.Path("gespeichert") + "\n");
+    store.Write(
+        "[General]\nWinMainTop=0\nWinMainLeft=0\nWinMainHeight=600\nWinMainWidth=800\nLastDir=" +
+        tree.Path("gespeichert") + "\n");
   }
   std::unique_ptr<TfrmTrawlix> Start(const std::string& folder) {
     return std::make_unique<TfrmTrawlix>(ui, nullptr, folder);

@@ -1,16 +1,17 @@
-#include "app/DateText.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "app/DateText.h"
 
 namespace trawlix {
 namespace {
 
 int32_t Pack(int y, int mo, int d, int h, int mi, int s) {
-  return static_cast<int32_t>((static_cast<uint32_t>(y - 1980) << 25) | (static_cast<uint32_t>(mo) << 21) |
-                              (static_cast<uint32_t>(d) << 16) | (static_cast<uint32_t>(h) << 11) |
-                              (static_cast<uint32_t>(mi) << 5) | static_cast<uint32_t>(s / 2));
+  return static_cast<int32_t>((static_cast<uint32_t>(y - 1980) << 25) |
+                              (static_cast<uint32_t>(mo) << 21) | (static_cast<uint32_t>(d) << 16) |
+                              (static_cast<uint32_t>(h) << 11) | (static_cast<uint32_t>(mi) << 5) |
+                              static_cast<uint32_t>(s / 2));
 }
 
 TEST(DateText, GermanSettings) {
@@ -41,14 +42,16 @@ TEST(DateText, GermanSettings) {
 TEST(DateText, OtherLocalesKeepOrderSeparatorsAndClockButFullYear) {
   const int32_t afternoon = Pack(2004, 3, 7, 13, 45, 10);
   const int32_t morning = Pack(2004, 3, 7, 9, 5, 0);
-  const TDateTextFormat us = DateTextFormatFromLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+  const TDateTextFormat us =
+      DateTextFormatFromLocale(QLocale(QLocale::English, QLocale::UnitedStates));
   EXPECT_EQ(us.Format(afternoon), "03/07/2004 1:45:10 PM");
   EXPECT_EQ(us.Format(morning), "03/07/2004 9:05:00 AM");
   EXPECT_EQ(us.Format(Pack(2004, 3, 7, 0, 0, 0)), "03/07/2004");
   EXPECT_EQ(us.Format(Pack(2004, 3, 7, 0, 30, 0)), "03/07/2004 12:30:00 AM");
   const TDateTextFormat se = DateTextFormatFromLocale(QLocale(QLocale::Swedish, QLocale::Sweden));
   EXPECT_EQ(se.Format(afternoon), "2004-03-07 13:45:10");
-  const TDateTextFormat gb = DateTextFormatFromLocale(QLocale(QLocale::English, QLocale::UnitedKingdom));
+  const TDateTextFormat gb =
+      DateTextFormatFromLocale(QLocale(QLocale::English, QLocale::UnitedKingdom));
   EXPECT_EQ(gb.Format(morning), "07/03/2004 09:05:00");
   // The fallback text does not follow the locale.
   EXPECT_EQ(us.Format(0), "00.00.00 00:00:00");

@@ -31,8 +31,8 @@ std::vector<std::string> Names(const std::vector<TFileListEntry>& entries) {
 class ReadFileNamesTest : public ::testing::Test {
  protected:
   ReadFileNamesTest() {
-    for (const char* n : {"b.txt", "A.TXT", "\xC3\xA4.txt", "Z.txt", ".hidden", ".hid.txt", "caf\xE9.dat",
-                          "tab\tname", "Run.EXE", "noext"})
+    for (const char* n : {"b.txt", "A.TXT", "\xC3\xA4.txt", "Z.txt", ".hidden", ".hid.txt",
+                          "caf\xE9.dat", "tab\tname", "Run.EXE", "noext"})
       tree.createFile(n);
     tree.createDir("sub.txt");
     tree.symlink("b.txt", "link.txt");
@@ -48,8 +48,9 @@ class ReadFileNamesTest : public ::testing::Test {
 
 TEST_F(ReadFileNamesTest, FilesOnlyInCaseInsensitiveOrderWithTheirBytes) {
   // No folders, hidden entries or FIFOs; the link is an entry of its own.
-  EXPECT_EQ(Read("*.*"), (std::vector<std::string>{"A.TXT", "\xC3\xA4.txt", "b.txt", "caf\xE9.dat", "link.txt",
-                                                   "noext", "Run.EXE", "tab\tname", "Z.txt"}));
+  EXPECT_EQ(Read("*.*"),
+            (std::vector<std::string>{"A.TXT", "\xC3\xA4.txt", "b.txt", "caf\xE9.dat", "link.txt",
+                                      "noext", "Run.EXE", "tab\tname", "Z.txt"}));
   std::vector<TFileListEntry> entries;
   ASSERT_EQ(ReadFileNames(tree.Root(), "caf*", German(), entries), 0);
   ASSERT_EQ(entries.size(), 1u);
@@ -66,12 +67,12 @@ TEST_F(ReadFileNamesTest, FilesOnlyInCaseInsensitiveOrderWithTheirBytes) {
 // counts as German) and of an explicit German collator are the same.
 TEST(ReadFileNames, GermanOrderOfUmlautsAndLetterCase) {
   test::TempTree tree;
-  for (const char* n : {"b", "\xC3\xA4pfel", "Apfel", "\xC3\xA4", "a", "Arm", "B", "\xC3\x84pfel", "A", "apfel",
-                        "\xC3\x84", "Zebra", "\xC3\xB6l", "Ol", "ol", "o-l", "o l"})
+  for (const char* n : {"b", "\xC3\xA4pfel", "Apfel", "\xC3\xA4", "a", "Arm", "B", "\xC3\x84pfel",
+                        "A", "apfel", "\xC3\x84", "Zebra", "\xC3\xB6l", "Ol", "ol", "o-l", "o l"})
     tree.createFile(n);
   const std::vector<std::string> expected = {
-      "A", "a", "\xC3\x84", "\xC3\xA4", "Apfel", "apfel", "\xC3\x84pfel", "\xC3\xA4pfel", "Arm", "B", "b",
-      "o l", "o-l", "Ol", "ol", "\xC3\xB6l", "Zebra"};
+      "A", "a", "\xC3\x84", "\xC3\xA4", "Apfel", "apfel", "\xC3\x84pfel", "\xC3\xA4pfel", "Arm",
+      "B", "b", "o l",      "o-l",      "Ol",    "ol",    "\xC3\xB6l",    "Zebra"};
   std::vector<TFileListEntry> entries;
   ASSERT_EQ(ReadFileNames(tree.Root(), "*.*", German(), entries), 0);
   EXPECT_EQ(Names(entries), expected);
@@ -86,7 +87,8 @@ TEST_F(ReadFileNamesTest, EachMaskInTurn) {
   } cases[] = {
       {"*.txt", {"A.TXT", "\xC3\xA4.txt", "b.txt", "link.txt", "Z.txt"}},
       {"*.dat;Z*", {"caf\xE9.dat", "Z.txt"}},
-      {"b*;*.TXT", {"A.TXT", "\xC3\xA4.txt", "b.txt", "b.txt", "link.txt", "Z.txt"}},  // listed per mask
+      {"b*;*.TXT",
+       {"A.TXT", "\xC3\xA4.txt", "b.txt", "b.txt", "link.txt", "Z.txt"}},  // listed per mask
       {"*.", {"noext", "tab\tname"}},
       {"*.pas", {}},
       {"", {}},
@@ -123,10 +125,12 @@ TEST(FileListPictures, ProgramsByTheirEnding) {
   const struct {
     const char* name;
     bool program;
-  } cases[] = {{"a.exe", true}, {"A.COM", true}, {"x.Bat", true}, {"y.pif", true}, {".exe", true},
-               {"exe", false},  {"a.exe.txt", false}, {"a.ex", false}, {"aexe", false}, {"a.\xC3\xA9xe", false}};
+  } cases[] = {{"a.exe", true}, {"A.COM", true},        {"x.Bat", true},      {"y.pif", true},
+               {".exe", true},  {"exe", false},         {"a.exe.txt", false}, {"a.ex", false},
+               {"aexe", false}, {"a.\xC3\xA9xe", false}};
   for (const auto& c : cases) EXPECT_EQ(IsProgramName(c.name), c.program) << c.name;
-  EXPECT_NE(FileListIcon(true).pixmap(16, 16).toImage(), FileListIcon(false).pixmap(16, 16).toImage());
+  EXPECT_NE(FileListIcon(true).pixmap(16, 16).toImage(),
+            FileListIcon(false).pixmap(16, 16).toImage());
 }
 
 class FileListBoxTest : public ::testing::Test {
@@ -165,7 +169,8 @@ TEST_F(FileListBoxTest, MovesToNormalFoldersAndKeepsItsStateWhenAFolderCannotBeR
 }
 
 TEST_F(FileListBoxTest, ManyEntriesRestoreTheCursorAndAMaskChangeRereads) {
-  for (int i = 0; i < 150; ++i) tree.createFile(std::string("f").append(std::to_string(i)).append(i % 2 ? ".txt" : ".dat"));
+  for (int i = 0; i < 150; ++i)
+    tree.createFile(std::string("f").append(std::to_string(i)).append(i % 2 ? ".txt" : ".dat"));
   list.SetDirectory(tree.Root());
   EXPECT_EQ(list.Count(), 150);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);

@@ -300,7 +300,8 @@ TEST_F(FileCommandTest, RowsBelowThePathLimitAreListedSavedAndTooLongToOpen) {
   std::vector<std::string> files;
   for (int level = 0; level <= 300; ++level) {
     if (level > 0) rel += test::ChainLevel(level, 'k') + "/";
-    if (level % 50 == 0) files.push_back(tree.createFile(rel + (level == 300 ? "bottom.txt" : "f.txt"), "abc"));
+    if (level % 50 == 0)
+      files.push_back(tree.createFile(rel + (level == 300 ? "bottom.txt" : "f.txt"), "abc"));
   }
   Search(tree.Root());
   EXPECT_TRUE(ui.messages.empty());
@@ -322,10 +323,12 @@ TEST_F(FileCommandTest, RowsBelowThePathLimitAreListedSavedAndTooLongToOpen) {
   Select(bottom);
   frm.StringGrid1DblClick(frm.StringGrid1);
   EXPECT_TRUE(ui.opened.empty());
-  EXPECT_EQ(Texts(), std::vector<QString>{QStringLiteral(
-                         "Die Datei \"bottom.txt\" kann nicht mit einer Anwendung geöffnet werden: ihr Pfad ist "
-                         "%1 Bytes lang, länger als das System einer Anwendung übergeben kann.")
-                                               .arg(QString::fromStdString(FormatGrouped(files.back().size())))});
+  EXPECT_EQ(Texts(), std::vector<QString>{
+                         QStringLiteral(
+                             "Die Datei \"bottom.txt\" kann nicht mit einer Anwendung geöffnet "
+                             "werden: ihr Pfad ist "
+                             "%1 Bytes lang, länger als das System einer Anwendung übergeben kann.")
+                             .arg(QString::fromStdString(FormatGrouped(files.back().size())))});
   // A row above the limit still opens.
   Select(RowOf("f.txt"));
   frm.StringGrid1DblClick(frm.StringGrid1);
@@ -357,7 +360,8 @@ TEST_F(FileCommandTest, DuplicateScanAndDeletingWorkBelowThePathLimit) {
 
   frm.btnFindIdentical->click();
   ASSERT_EQ(frm.FileCount(), 2);
-  EXPECT_EQ(std::set<std::string>({Cell(1, 1), Cell(2, 1)}), (std::set<std::string>{"copy1.bin", "copy2.bin"}));
+  EXPECT_EQ(std::set<std::string>({Cell(1, 1), Cell(2, 1)}),
+            (std::set<std::string>{"copy1.bin", "copy2.bin"}));
   EXPECT_EQ(Cell(1, 4), Cell(2, 4));
   EXPECT_NE(Cell(1, 4), "");
   Select(RowOf("copy2.bin"));
@@ -508,8 +512,9 @@ TEST_F(FileCommandTest, DeletingRefusesSilentlyWhatIsNotTheListedDeletableFile) 
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].kind, TMsgKind::Error);
   EXPECT_EQ(ui.messages[0].text,
-            QString::fromStdString("Die Datei \"" + tree.Path("a/changed.txt") +
-                                   "\" wurde nach der Suche geändert oder ersetzt und wird nicht gelöscht."));
+            QString::fromStdString(
+                "Die Datei \"" + tree.Path("a/changed.txt") +
+                "\" wurde nach der Suche geändert oder ersetzt und wird nicht gelöscht."));
   ui.messages.clear();
   // A symbolic link goes; its target stays.
   Select(RowOf("link.txt"));
@@ -610,7 +615,6 @@ TEST_F(FileCommandTest, DeleteDuringASearchDoesNothing) {
   EXPECT_FALSE(frm.Results().Store().IsBlank(1));
 }
 
-
 // Delete acts only on a row the user highlighted in the table as it is now.
 TEST_F(FileCommandTest, DeleteNeedsAHighlightedRowOfTheTableAsItIsNow) {
   for (const char* f : {"a/1.txt", "a/2.txt", "a/3.txt", "a/4.txt"}) tree.createFile(f, "x");
@@ -637,7 +641,8 @@ TEST_F(FileCommandTest, DeleteNeedsAHighlightedRowOfTheTableAsItIsNow) {
     EXPECT_EQ(frm.SelectedRow(), 0);
     QTest::keyClick(frm.StringGrid1, Qt::Key_Delete);
   }
-  for (const char* f : {"a/1.txt", "a/2.txt", "a/3.txt", "a/4.txt"}) EXPECT_TRUE(Exists(tree.Path(f))) << f;
+  for (const char* f : {"a/1.txt", "a/2.txt", "a/3.txt", "a/4.txt"})
+    EXPECT_TRUE(Exists(tree.Path(f))) << f;
   // The highlighted row goes, the one drawn highlighted.
   Select(2);
   const std::string chosen = frm.Results().Store().FullPath(2);

@@ -1,12 +1,11 @@
-#include "app/Formatting.h"
-
 #include <gtest/gtest.h>
 
 #include <new>
 
+#include "RecordingInteraction.h"
+#include "app/Formatting.h"
 #include "app/UserInteraction.h"
 #include "platform/Errors.h"
-#include "RecordingInteraction.h"
 
 namespace trawlix {
 namespace {
@@ -16,9 +15,16 @@ TEST(FormatGrouped, GroupsDigitsInThreesFromTheRight) {
     int64_t value;
     const char* text;
   } cases[] = {
-      {0, "0"},           {7, "7"},           {100, "100"},       {999, "999"},
-      {1000, "1.000"},    {12345, "12.345"},  {100000, "100.000"}, {1000000, "1.000.000"},
-      {5368709120LL, "5.368.709.120"},          {INT64_MAX, "9.223.372.036.854.775.807"},
+      {0, "0"},
+      {7, "7"},
+      {100, "100"},
+      {999, "999"},
+      {1000, "1.000"},
+      {12345, "12.345"},
+      {100000, "100.000"},
+      {1000000, "1.000.000"},
+      {5368709120LL, "5.368.709.120"},
+      {INT64_MAX, "9.223.372.036.854.775.807"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatGrouped(c.value), c.text) << c.value;
 }
@@ -35,7 +41,8 @@ TEST(GeneralErrorDisplay, EscapingErrorsAreShownAndEndOnlyTheCommand) {
   for (const auto& m : ui.messages) EXPECT_TRUE(m.errorBox);
   EXPECT_EQ(ui.messages[0].text, QStringLiteral("Dateizugriff verweigert."));
   EXPECT_EQ(ui.messages[1].text, QStringLiteral("Zu wenig Arbeitsspeicher."));
-  EXPECT_EQ(ui.messages[2].text, QStringLiteral("'x' ist keine gültige Datums- und Uhrzeitangabe."));
+  EXPECT_EQ(ui.messages[2].text,
+            QStringLiteral("'x' ist keine gültige Datums- und Uhrzeitangabe."));
   EXPECT_EQ(ui.messages[3].text, QStringLiteral("Unbekannter Fehler."));
   EXPECT_TRUE(after);
 }

@@ -1,5 +1,3 @@
-#include "app/ResultTable.h"
-
 #include <gtest/gtest.h>
 
 #include <QBrush>
@@ -7,10 +5,13 @@
 #include <QPalette>
 #include <QSignalSpy>
 
+#include "app/ResultTable.h"
+
 namespace trawlix {
 namespace {
 
-constexpr int32_t kNoon2004 = static_cast<int32_t>((24u << 25) | (12u << 21) | (31u << 16) | (12u << 11));
+constexpr int32_t kNoon2004 =
+    static_cast<int32_t>((24u << 25) | (12u << 21) | (31u << 16) | (12u << 11));
 
 TFileIdentity Sized(uint64_t size) { return TFileIdentity{1, 1, size, 0}; }
 
@@ -27,7 +28,8 @@ class ResultTableTest : public ::testing::Test {
 TEST_F(ResultTableTest, DrawsExactBytesReadably) {
   const std::string odd = std::string("a\tb\nc\xE4.txt");  // tab, newline, Latin-1 byte
   table.SetRow(1, "/data/Ä/", odd, kNoon2004, Sized(5368709120ULL));
-  EXPECT_EQ(table.data(table.index(0, 1)).toString(), QString::fromUtf8("a\u2409b\u240Ac\\xE4.txt"));
+  EXPECT_EQ(table.data(table.index(0, 1)).toString(),
+            QString::fromUtf8("a\u2409b\u240Ac\\xE4.txt"));
   EXPECT_EQ(table.data(table.index(0, 0)).toString(), QString::fromUtf8("/data/Ä/"));
   EXPECT_EQ(table.data(table.index(0, 2)).toString(), QStringLiteral("31.12.2004 12:00:00"));
   EXPECT_EQ(table.data(table.index(0, 3)).toString(), QStringLiteral("5368709120"));
@@ -71,7 +73,9 @@ TEST_F(ResultTableTest, ChecksumColumnSwitchesOnAndOff) {
 TEST_F(ResultTableTest, GroupsShareABackgroundAndNeighboursAlternate) {
   const QPalette palette = QGuiApplication::palette();
   ASSERT_NE(palette.base().color(), palette.alternateBase().color());
-  auto background = [&](int row) { return table.data(table.index(row - 1, 2), Qt::BackgroundRole); };
+  auto background = [&](int row) {
+    return table.data(table.index(row - 1, 2), Qt::BackgroundRole);
+  };
   table.SetGroups({5, 5, 5, 5, 2, 2, 9, 7, 7});
   const bool alternate[] = {false, false, false, false, true, true, false, true, true};
   for (int row = 1; row <= 9; ++row) {

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if (platform && std::string(platform) == "offscreen") {
     const std::string screens = runtime + "/screens.json";
-    std::ofstream(screens) << R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": 1280, "height": 1024,
+    std::ofstream(screens)
+        << R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": 1280, "height": 1024,
                                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
     setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).c_str(), 1);
   }

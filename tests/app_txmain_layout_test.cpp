@@ -98,7 +98,6 @@ TEST_F(WindowTest, LayoutNamesParentsAndTexts) {
   ASSERT_EQ(frm.PopupMenu1->actions().size(), 5);
   EXPECT_EQ(frm.PopupMenu1->actions()[4]->text(), QStringLiteral("nach Größe sortieren"));
   EXPECT_EQ(frm.PopupMenu2->actions()[0]->text(), QStringLiteral("Löschen"));
-
 }
 
 TEST_F(WindowTest, DockedPanelsKeepTheirSizeAndTheGridTakesTheRest) {
@@ -213,13 +212,14 @@ TEST_F(WindowTest, NoControlIsCoveredOrCutAtAnySize) {
     if (!w->objectName().isEmpty() && !w->isWindow() && !w->objectName().startsWith(u"qt_") &&
         !w->isHidden()) {  // the note of unreadable folders shows only after such a search
       const QString parent = w->parentWidget()->objectName();
-      if (parent == u"frmTrawlix" || parent == u"Panel1" || parent == u"Panel2") controls.push_back(w);
+      if (parent == u"frmTrawlix" || parent == u"Panel1" || parent == u"Panel2")
+        controls.push_back(w);
     }
   ASSERT_GE(controls.size(), 17u);
   auto inWindow = [&](QWidget* w) { return QRect(w->mapTo(&frm, QPoint(0, 0)), w->size()); };
   auto related = [&](QWidget* a, QWidget* b) {
-    return a->isAncestorOf(b) || b->isAncestorOf(a) ||
-           (a == frm.FileListBox1 && b == frm.Panel1) || (b == frm.FileListBox1 && a == frm.Panel1);
+    return a->isAncestorOf(b) || b->isAncestorOf(a) || (a == frm.FileListBox1 && b == frm.Panel1) ||
+           (b == frm.FileListBox1 && a == frm.Panel1);
   };
   // The criteria button lies over the empty right part of the label
   // "Filter:": against it the label counts with its text alone.
@@ -229,13 +229,15 @@ TEST_F(WindowTest, NoControlIsCoveredOrCutAtAnySize) {
       r.setWidth(frm.Label2->fontMetrics().horizontalAdvance(frm.Label2->text()));
     return r;
   };
-  for (const QSize size : {minimum, QSize(900, 700), QSize(950, 650), QSize(976, 768), QSize(1200, 900)}) {
+  for (const QSize size :
+       {minimum, QSize(900, 700), QSize(950, 650), QSize(976, 768), QSize(1200, 900)}) {
     SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
     frm.resize(size);
     ASSERT_EQ(frm.size(), size);
     for (QWidget* w : controls) {
       EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(inWindow(w))) << w->objectName().toStdString();
-      EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry())) << w->objectName().toStdString();
+      EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()))
+          << w->objectName().toStdString();
       EXPECT_GE(w->height(), w == frm.FileListBox1 ? 4 * 16 : 12) << w->objectName().toStdString();
     }
     for (QWidget* a : controls) {
@@ -279,17 +281,26 @@ TEST(StartSize, DesignSizeUnlessAStoredSizeFitsTheScreen) {
       {"beyond a small screen", true, 1000, 800, {800, 700}, {800, 700}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(StartWindowSize(c.stored, c.width, c.height, c.available, minimum), c.expected) << c.name;
+    EXPECT_EQ(StartWindowSize(c.stored, c.width, c.height, c.available, minimum), c.expected)
+        << c.name;
 }
 
 // Tab and Shift+Tab go through the controls in the designed order, round
 // and round; in the grid they move to the next control, not the next cell,
 // whether the grid is empty or holds rows.
 TEST_F(WindowTest, TabGoesThroughTheControlsInOrderAndLeavesTheGrid) {
-  const std::vector<QWidget*> order = {
-      frm.StringGrid1, frm.FilterComboBox1, frm.edtFileMask,      frm.btnCriteria,
-      frm.VirtualExplorerTreeview1, frm.FileListBox1, frm.btnSearch, frm.btnSaveTab,
-      frm.btnClose,    frm.btnStop,         frm.btnFindIdentical, frm.btnSaveList};
+  const std::vector<QWidget*> order = {frm.StringGrid1,
+                                       frm.FilterComboBox1,
+                                       frm.edtFileMask,
+                                       frm.btnCriteria,
+                                       frm.VirtualExplorerTreeview1,
+                                       frm.FileListBox1,
+                                       frm.btnSearch,
+                                       frm.btnSaveTab,
+                                       frm.btnClose,
+                                       frm.btnStop,
+                                       frm.btnFindIdentical,
+                                       frm.btnSaveList};
   EXPECT_EQ(frm.TabOrder(), order);
   frm.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&frm));
@@ -297,7 +308,8 @@ TEST_F(WindowTest, TabGoesThroughTheControlsInOrderAndLeavesTheGrid) {
     std::vector<QWidget*> seen;
     frm.StringGrid1->setFocus(Qt::OtherFocusReason);
     for (size_t i = 0; i < order.size(); ++i) {
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                      forward ? Qt::NoModifier : Qt::ShiftModifier);
       seen.push_back(QApplication::focusWidget());
     }
     return seen;
@@ -339,7 +351,8 @@ TEST_F(WindowTest, ShiftF10AndTheMenuKeyOpenTheGridsMenu) {
     if (k.opens) {
       // At the current cell.
       const QRect cell = frm.StringGrid1->visualRect(frm.StringGrid1->currentIndex());
-      EXPECT_EQ(frm.PopupMenu1->pos(), frm.StringGrid1->viewport()->mapToGlobal(cell.center())) << k.name;
+      EXPECT_EQ(frm.PopupMenu1->pos(), frm.StringGrid1->viewport()->mapToGlobal(cell.center()))
+          << k.name;
     }
     frm.PopupMenu1->hide();
   }

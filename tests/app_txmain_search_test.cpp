@@ -124,9 +124,9 @@ TEST_F(WindowTest, FoldersThatCannotBeReadAreNotedBelowTheCounters) {
 
   struct Step {
     const char* name;
-    size_t lockedLeft;   // the others get their permissions back first
-    bool stop;           // the user stops the search after some of them
-    QString note;        // empty: no note
+    size_t lockedLeft;  // the others get their permissions back first
+    bool stop;          // the user stops the search after some of them
+    QString note;       // empty: no note
   };
   const Step steps[] = {
       {"twelve", 12, false, QStringLiteral("  12 Ordner konnten nicht gelesen werden.")},
@@ -136,7 +136,8 @@ TEST_F(WindowTest, FoldersThatCannotBeReadAreNotedBelowTheCounters) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    for (size_t i = 0; i < locked.size(); ++i) ::chmod(locked[i].c_str(), i < step.lockedLeft ? 0 : 0755);
+    for (size_t i = 0; i < locked.size(); ++i)
+      ::chmod(locked[i].c_str(), i < step.lockedLeft ? 0 : 0755);
     ui.messages.clear();
     Search(tree.Root(), QStringLiteral("*.*"), [&] {
       if (step.stop && frm.FolderCount() >= 8) frm.btnStopClick(frm.btnStop);
@@ -158,7 +159,8 @@ TEST_F(WindowTest, FoldersThatCannotBeReadAreNotedBelowTheCounters) {
     for (qsizetype i = 1; i < tip.size() && i <= 10; ++i) {
       const std::string line = tip[i].toStdString();
       const std::string folder = line.substr(0, line.find(' '));
-      EXPECT_TRUE(std::count(locked.begin(), locked.end(), folder.substr(0, folder.size() - 1))) << line;
+      EXPECT_TRUE(std::count(locked.begin(), locked.end(), folder.substr(0, folder.size() - 1)))
+          << line;
       EXPECT_EQ(line.substr(line.find(' ')), " (Dateizugriff verweigert)");
     }
     if (step.lockedLeft > 10) {

@@ -57,7 +57,8 @@ TEST_F(StartTest, FirstStartWithoutAStore) {
   TFolderTree* t = frm->VirtualExplorerTreeview1;
   EXPECT_EQ(t->SelectedPath(), GetCurrentDir());
   EXPECT_EQ(t->currentIndex(), t->selectionModel()->selectedRows().value(0));
-  for (QModelIndex up = t->currentIndex().parent(); up.isValid(); up = up.parent()) EXPECT_TRUE(t->isExpanded(up));
+  for (QModelIndex up = t->currentIndex().parent(); up.isValid(); up = up.parent())
+    EXPECT_TRUE(t->isExpanded(up));
   EXPECT_EQ(frm->FileListBox1->Directory(), GetCurrentDir());
   EXPECT_EQ(frm->focusWidget(), frm->StringGrid1);
   EXPECT_EQ(frm->edtFileMask->text(), QStringLiteral("*.*"));
@@ -173,7 +174,9 @@ TEST_F(StartTest, StoredSizesOutOfRangeGiveTheDesignSizeOrTheScreen) {
     EXPECT_EQ(frm->size(), c.expected);
     frm->show();
     frm->close();
-    EXPECT_EQ(QSize(Stored().value("WinMainWidth").toInt(), Stored().value("WinMainHeight").toInt()), c.expected);
+    EXPECT_EQ(
+        QSize(Stored().value("WinMainWidth").toInt(), Stored().value("WinMainHeight").toInt()),
+        c.expected);
   }
 }
 
@@ -182,7 +185,8 @@ TEST_F(StartTest, StoredSizesOutOfRangeGiveTheDesignSizeOrTheScreen) {
 TEST_F(StartTest, StoredFolderThatCannotBeEnteredLeavesTreeAndListOnTheCurrentFolder) {
   const std::string closed = tree.createDir("closed");
   ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
-  WriteStore("WinMainTop=0\nWinMainLeft=0\nWinMainHeight=700\nWinMainWidth=1000\nLastDir=" + closed + "\n");
+  WriteStore("WinMainTop=0\nWinMainLeft=0\nWinMainHeight=700\nWinMainWidth=1000\nLastDir=" +
+             closed + "\n");
   TRAWLIX_SKIP_UNLESS_REFUSED(closed.c_str());
   auto frm = Start();
   ASSERT_EQ(ui.messages.size(), 1u);
@@ -205,7 +209,8 @@ TEST_F(StartTest, StartInAHiddenFolderShowsItInTheTree) {
   EXPECT_EQ(frm->FileListBox1->Directory(), inner);
   const QModelIndex root = t->currentIndex().parent().parent();
   std::set<QString> shown;
-  for (int r = 0; r < t->model()->rowCount(root); ++r) shown.insert(t->model()->index(r, 0, root).data().toString());
+  for (int r = 0; r < t->model()->rowCount(root); ++r)
+    shown.insert(t->model()->index(r, 0, root).data().toString());
   EXPECT_EQ(shown, (std::set<QString>{QStringLiteral(".versteckt"), QStringLiteral("sichtbar")}));
 }
 

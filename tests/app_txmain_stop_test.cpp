@@ -133,7 +133,8 @@ class PacingTest : public WindowTest {
   PacingTest() {
     for (int i = 0; i < kFolders; ++i) {
       const std::string dir = "d" + std::to_string(i % 10) + "/e" + std::to_string(i) + "/";
-      for (int f = 0; f < 2; ++f) expected.insert(tree.createFile(dir + "f" + std::to_string(f), "abc"));
+      for (int f = 0; f < 2; ++f)
+        expected.insert(tree.createFile(dir + "f" + std::to_string(f), "abc"));
     }
     frm.SetDrawClock([this] {
       ++readings;
@@ -165,9 +166,10 @@ TEST_F(PacingTest, SearchDrawsAtThePacersRateAndEndsWithItsExactCountsAndRows) {
     int64_t stepMs;
     int stopAtFolder;  // 0: runs to its end
   };
-  for (const Case& c : {Case{"clock stands still", 0, 0}, Case{"1 ms per reading", 1, 0},
-                        Case{"40 ms per reading: every folder shown", 40, 0},
-                        Case{"stopped, clock stands still", 0, 40}, Case{"stopped, 1 ms per reading", 1, 40}}) {
+  for (const Case& c :
+       {Case{"clock stands still", 0, 0}, Case{"1 ms per reading", 1, 0},
+        Case{"40 ms per reading: every folder shown", 40, 0},
+        Case{"stopped, clock stands still", 0, 40}, Case{"stopped, 1 ms per reading", 1, 40}}) {
     SCOPED_TRACE(c.what);
     step = c.stepMs;
     readings = 0;
@@ -176,13 +178,15 @@ TEST_F(PacingTest, SearchDrawsAtThePacersRateAndEndsWithItsExactCountsAndRows) {
     Paints paints(frm);
     Search(tree.Root(), QStringLiteral("*.*"), [&] {
       if (!frm.Searching()) return;
-      if (frm.lblDirCount->text() != QString::fromStdString(DirCountLabelText(frm.FolderCount()))) ++staleFolders;
+      if (frm.lblDirCount->text() != QString::fromStdString(DirCountLabelText(frm.FolderCount())))
+        ++staleFolders;
       if (c.stopAtFolder && frm.FolderCount() >= c.stopAtFolder) frm.btnStop->click();
     });
     // Drawn while it ran: at most once per 33 ms of the clock, the first
     // folder always.
     const int most = 1 + static_cast<int>(readings * c.stepMs / TDrawPacer::kIntervalMs);
-    for (int n : {paints.files.paints, paints.folders.paints, paints.rows.paints}) EXPECT_LE(n, most);
+    for (int n : {paints.files.paints, paints.folders.paints, paints.rows.paints})
+      EXPECT_LE(n, most);
     if (c.stepMs == 0) {
       EXPECT_GT(staleFolders, 10);  // the pacing held the label back
     } else if (c.stepMs == 1) {
@@ -207,7 +211,8 @@ TEST_F(PacingTest, SearchDrawsAtThePacersRateAndEndsWithItsExactCountsAndRows) {
       EXPECT_TRUE(ui.messages.empty());
     }
     EXPECT_EQ(frm.lblFileCount->text(), QString::fromStdString(FileCountLabelText(n, 3 * n)));
-    EXPECT_EQ(frm.lblDirCount->text(), QString::fromStdString(DirCountLabelText(frm.FolderCount())));
+    EXPECT_EQ(frm.lblDirCount->text(),
+              QString::fromStdString(DirCountLabelText(frm.FolderCount())));
     EXPECT_EQ(VisibleRows(), n);
     std::set<std::string> listed;
     for (int r = 1; r <= n; ++r) listed.insert(frm.Results().Store().FullPath(r));
@@ -223,7 +228,8 @@ TEST_F(PacingTest, ScanProgressIsPacedAndEndsWithTheFinalText) {
   // 24 pairs of copies, each pair its own size.
   for (int i = 0; i < 24; ++i)
     for (int c = 0; c < 2; ++c)
-      tree.createFile("dup/p" + std::to_string(i) + "_" + std::to_string(c), std::string(1000 + i, 'x'));
+      tree.createFile("dup/p" + std::to_string(i) + "_" + std::to_string(c),
+                      std::string(1000 + i, 'x'));
   Search(tree.Root(), QStringLiteral("p*"));
   ASSERT_EQ(frm.FileCount(), 48);
   QCoreApplication::processEvents();

@@ -1,5 +1,3 @@
-#include "app/VD_Options.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +9,15 @@
 #include "AppTestSupport.h"
 #include "PermissionOverride.h"
 #include "RecordingInteraction.h"
+#include "app/VD_Options.h"
 
 namespace trawlix {
 namespace {
 
-const QString kUnreadable = QStringLiteral("FEHLER:  Die Einstellungen können nicht gelesen werden.");
-const QString kUnwritable = QStringLiteral("FEHLER:  Die Einstellungen können nicht gespeichert werden.");
+const QString kUnreadable =
+    QStringLiteral("FEHLER:  Die Einstellungen können nicht gelesen werden.");
+const QString kUnwritable =
+    QStringLiteral("FEHLER:  Die Einstellungen können nicht gespeichert werden.");
 
 struct Values {
   int32_t top, left, height, width;
@@ -54,31 +55,52 @@ TEST(VDOptionsLoad, StoreFilesGoodAndBad) {
     Values values;
   } cases[] = {
       {"no store", std::nullopt, false, kDefaults},
-      {"complete", "[General]\nWinMainTop=1\nWinMainLeft=-2\nWinMainHeight=300\nWinMainWidth=400\nLastDir=/x y\n",
-       false, {1, -2, 300, 400, "/x y"}},
+      {"complete",
+       "[General]\nWinMainTop=1\nWinMainLeft=-2\nWinMainHeight=300\nWinMainWidth=400\nLastDir=/x "
+       "y\n",
+       false,
+       {1, -2, 300, 400, "/x y"}},
       {"32-bit limits",
-       "[General]\nWinMainTop=-2147483648\nWinMainLeft=2147483647\nWinMainHeight=0\nWinMainWidth=7\n", false,
+       "[General]\nWinMainTop=-2147483648\nWinMainLeft=2147483647\nWinMainHeight=0\nWinMainWidth="
+       "7\n",
+       false,
        {INT32_MIN, INT32_MAX, 0, 7, ""}},
-      {"LastDir missing", "[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=3\nWinMainWidth=4\n", false,
+      {"LastDir missing",
+       "[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=3\nWinMainWidth=4\n",
+       false,
        {1, 2, 3, 4, ""}},
       {"LastDir as bytes",
-       "[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=3\nWinMainWidth=4\nLastDir=@ByteArray(/caf\\xe9)\n",
-       false, {1, 2, 3, 4, "/caf\xE9"}},
+       "[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=3\nWinMainWidth=4\nLastDir=@"
+       "ByteArray(/caf\\xe9)\n",
+       false,
+       {1, 2, 3, 4, "/caf\xE9"}},
       {"empty file", "", true, kDefaults},
-      {"WinMainTop missing", "[General]\nWinMainLeft=2\nWinMainHeight=3\nWinMainWidth=4\nLastDir=/x\n", true,
-       kDefaults},
-      {"truncated", "[General]\nWinMainTop=10\nWinMainLeft=20\nWinMainHei", true, {10, 20, 600, 600, ""}},
-      {"text for a number", "[General]\nWinMainTop=1\nWinMainLeft=zwei\nWinMainHeight=3\nWinMainWidth=4\n", true,
+      {"WinMainTop missing",
+       "[General]\nWinMainLeft=2\nWinMainHeight=3\nWinMainWidth=4\nLastDir=/x\n", true, kDefaults},
+      {"truncated",
+       "[General]\nWinMainTop=10\nWinMainLeft=20\nWinMainHei",
+       true,
+       {10, 20, 600, 600, ""}},
+      {"text for a number",
+       "[General]\nWinMainTop=1\nWinMainLeft=zwei\nWinMainHeight=3\nWinMainWidth=4\n",
+       true,
        {1, 0, 600, 600, ""}},
-      {"empty number", "[General]\nWinMainTop=\nWinMainLeft=2\nWinMainHeight=3\nWinMainWidth=4\n", true, kDefaults},
-      {"above 32 bits", "[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=2147483648\nWinMainWidth=4\n", true,
+      {"empty number", "[General]\nWinMainTop=\nWinMainLeft=2\nWinMainHeight=3\nWinMainWidth=4\n",
+       true, kDefaults},
+      {"above 32 bits",
+       "[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=2147483648\nWinMainWidth=4\n",
+       true,
        {1, 2, 600, 600, ""}},
-      {"below 32 bits", "[General]\nWinMainTop=-2147483649\nWinMainLeft=2\nWinMainHeight=3\nWinMainWidth=4\n", true,
+      {"below 32 bits",
+       "[General]\nWinMainTop=-2147483649\nWinMainLeft=2\nWinMainHeight=3\nWinMainWidth=4\n", true,
        kDefaults},
-      {"list for a number", "[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=3\nWinMainWidth=4,5\n", true,
+      {"list for a number",
+       "[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=3\nWinMainWidth=4,5\n",
+       true,
        {1, 2, 3, 600, ""}},
       {"LastDir of another type",
-       "[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=3\nWinMainWidth=4\nLastDir=/a,b\n", true,
+       "[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=3\nWinMainWidth=4\nLastDir=/a,b\n",
+       true,
        {1, 2, 3, 4, ""}},
       {"binary garbage", std::string("\x00\x01\xff\xfe [[[ ]]] ===\n\x7f", 18), true, kDefaults},
       {"broken section", "[Gene", true, kDefaults},
@@ -188,13 +210,15 @@ TEST(VDOptionsLoad, StoreFilesThatAreNotRead) {
 // The width of the tree is kept in a group of its own; a value that cannot
 // be read is dropped alone, with a message naming the file and the key.
 TEST(VDOptionsLoad, TreeWidthIsReadOnItsOwn) {
-  const std::string five = "[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=300\nWinMainWidth=400\n";
+  const std::string five =
+      "[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=300\nWinMainWidth=400\n";
   const struct {
     const char* stored;
     int32_t width;
     bool message;
   } cases[] = {
-      {"350", 350, false}, {"209", 209, false}, {"208", 0, true}, {"breit", 0, true}, {"99999", 0, true},
+      {"350", 350, false}, {"209", 209, false}, {"208", 0, true},
+      {"breit", 0, true},  {"99999", 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -205,13 +229,14 @@ TEST(VDOptionsLoad, TreeWidthIsReadOnItsOwn) {
     EXPECT_EQ(options.TreeWidth, c.width);
     EXPECT_EQ(options.WinMainWidth, 400);
     if (c.message) {
-      EXPECT_EQ(Texts(ui), std::vector<QString>{QStringLiteral("FEHLER:  In der Einstellungsdatei \"") +
-                                                 QString::fromStdString(store.ConfPath()) +
-                                                 QStringLiteral("\" können diese Werte der Gruppe [Fenster] nicht "
-                                                                "gelesen werden; sie werden übergangen, die anderen "
-                                                                "gelten:\nBaumbreite: „") +
-                                                 QString::fromLatin1(c.stored) +
-                                                 QStringLiteral("“ ist keine ganze Zahl von 209 bis 10.000.")});
+      EXPECT_EQ(Texts(ui), std::vector<QString>{
+                               QStringLiteral("FEHLER:  In der Einstellungsdatei \"") +
+                               QString::fromStdString(store.ConfPath()) +
+                               QStringLiteral("\" können diese Werte der Gruppe [Fenster] nicht "
+                                              "gelesen werden; sie werden übergangen, die anderen "
+                                              "gelten:\nBaumbreite: „") +
+                               QString::fromLatin1(c.stored) +
+                               QStringLiteral("“ ist keine ganze Zahl von 209 bis 10.000.")});
     } else {
       EXPECT_TRUE(ui.messages.empty());
     }
@@ -219,8 +244,11 @@ TEST(VDOptionsLoad, TreeWidthIsReadOnItsOwn) {
 }
 
 TEST(VDOptionsSave, FolderNamesComeBackAsTheSameBytes) {
-  for (const std::string dir : {"/tmp/caf\xE9", "/tmp/a,b", "/tmp/\xC3\xBC" "ber \"x\"", "/tmp/tab\there", "",
-                                "/tmp/Projekte;alt ", "/tmp/ vorn", "/tmp/neu\nzeile", "/tmp/a=b#c"}) {
+  for (const std::string dir : {"/tmp/caf\xE9", "/tmp/a,b",
+                                "/tmp/\xC3\xBC"
+                                "ber \"x\"",
+                                "/tmp/tab\there", "", "/tmp/Projekte;alt ", "/tmp/ vorn",
+                                "/tmp/neu\nzeile", "/tmp/a=b#c"}) {
     SCOPED_TRACE(dir);
     test::StoreFolder store;
     test::RecordingInteraction ui;
@@ -261,8 +289,12 @@ TEST(VDOptionsSave, StoreThatCannotBeWritten) {
     SCOPED_TRACE(c.name);
     test::StoreFolder store;
     switch (c.kind) {
-      case ConfigIsAFile: store.Use(store.Folder().createFile("config-file")); break;
-      case StoreIsAFolder: std::filesystem::create_directories(store.ConfPath()); break;
+      case ConfigIsAFile:
+        store.Use(store.Folder().createFile("config-file"));
+        break;
+      case StoreIsAFolder:
+        std::filesystem::create_directories(store.ConfPath());
+        break;
     }
     if (c.kind == StoreIsAFolder)
       ExpectDefaultsAndOneMessageOnSave(

@@ -52,11 +52,16 @@ TEST(AttributeCriteriaEx, TriStateMasks) {
   const struct {
     void (TAttributeCriteriaEx::*set)(TFileAttributeStatus);
     uint32_t bit;
-  } bits[] = {{&TAttributeCriteriaEx::SetArchive, 0x20},      {&TAttributeCriteriaEx::SetReadonly, 0x01},
-              {&TAttributeCriteriaEx::SetHidden, 0x02},       {&TAttributeCriteriaEx::SetSystem, 0x04},
-              {&TAttributeCriteriaEx::SetDirectory, 0x10},    {&TAttributeCriteriaEx::SetCompressed, 0x800},
-              {&TAttributeCriteriaEx::SetEncrypted, 0x4000},  {&TAttributeCriteriaEx::SetOffline, 0x1000},
-              {&TAttributeCriteriaEx::SetReparsePoint, 0x400}, {&TAttributeCriteriaEx::SetSparseFile, 0x200},
+  } bits[] = {{&TAttributeCriteriaEx::SetArchive, 0x20},
+              {&TAttributeCriteriaEx::SetReadonly, 0x01},
+              {&TAttributeCriteriaEx::SetHidden, 0x02},
+              {&TAttributeCriteriaEx::SetSystem, 0x04},
+              {&TAttributeCriteriaEx::SetDirectory, 0x10},
+              {&TAttributeCriteriaEx::SetCompressed, 0x800},
+              {&TAttributeCriteriaEx::SetEncrypted, 0x4000},
+              {&TAttributeCriteriaEx::SetOffline, 0x1000},
+              {&TAttributeCriteriaEx::SetReparsePoint, 0x400},
+              {&TAttributeCriteriaEx::SetSparseFile, 0x200},
               {&TAttributeCriteriaEx::SetTemporary, 0x100}};
   for (const auto& b : bits) {
     TAttributeCriteriaEx one;
@@ -108,7 +113,7 @@ TEST(DateTimeInRange, Bounds) {
 TEST(DateTimeCriteria, ConvertsOnlyWhatIsBoundedInLocalTime) {
   setenv("TZ", "Europe/Berlin", 1);
   LocalTimeZoneChanged();
-  struct tm t{};
+  struct tm t {};
   t.tm_year = 2010 - 1900;
   t.tm_mon = 6;
   t.tm_mday = 15;

@@ -101,7 +101,7 @@ const WildcardCase kWildcardCases[] = {
     {"ab", "ab*", true},
     {"ab", "ab?c", false},
     {".tx", ".tx?", true},
-    {"ax", "a*b", false},  // the rest of the mask counts after "*"
+    {"ax", "a*b", false},     // the rest of the mask counts after "*"
     {"abcbc", "a*bc", true},  // the star has to give back what it took
     {"abcbcx", "a*bc", false},
     {"mississippi", "m*iss*ppi", true},
@@ -118,7 +118,8 @@ const WildcardCase kWildcardCases[] = {
 
 TEST(WildcardMatch, TableOfCases) {
   for (const auto& c : kWildcardCases) {
-    EXPECT_EQ(WildcardMatch(c.name, c.mask), c.match) << "name '" << c.name << "' mask '" << c.mask << "'";
+    EXPECT_EQ(WildcardMatch(c.name, c.mask), c.match)
+        << "name '" << c.name << "' mask '" << c.mask << "'";
   }
 }
 
@@ -159,7 +160,7 @@ TEST(MaskFolding, NameMasksAndExclusionEntriesFoldAlike) {
     const char* name;
     bool matches;
   } cases[] = {
-      {"de_DE.ISO-8859-1", "\xC4*", "\xE4pfel", true},      // Ä* / äpfel
+      {"de_DE.ISO-8859-1", "\xC4*", "\xE4pfel", true},       // Ä* / äpfel
       {"de_DE.ISO-8859-1", "*\xD6L", "Schmier\xF6l", true},  // *ÖL / Schmieröl
       {"de_DE.ISO-8859-1", "?pfel", "\xC4pfel", true},       // one byte, one character
       {"de_DE.ISO-8859-1", "\xC4pfel", "apfel", false},
@@ -170,9 +171,12 @@ TEST(MaskFolding, NameMasksAndExclusionEntriesFoldAlike) {
   };
   for (const auto& c : cases) {
     ScopedLocale locale(c.locale);
-    ASSERT_TRUE(locale.ok()) << "locale " << c.locale << " is missing (scripts/setup.sh generates it)";
-    EXPECT_EQ(TNameMask(c.mask).Matches(c.name), c.matches) << c.locale << " " << c.mask << " " << c.name;
-    EXPECT_EQ(WildcardMatch(c.name, c.mask), c.matches) << c.locale << " " << c.mask << " " << c.name;
+    ASSERT_TRUE(locale.ok()) << "locale " << c.locale
+                             << " is missing (scripts/setup.sh generates it)";
+    EXPECT_EQ(TNameMask(c.mask).Matches(c.name), c.matches)
+        << c.locale << " " << c.mask << " " << c.name;
+    EXPECT_EQ(WildcardMatch(c.name, c.mask), c.matches)
+        << c.locale << " " << c.mask << " " << c.name;
   }
 }
 

@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,12 +16,6 @@
 #include <new>
 #include <set>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-#include <sys/mount.h>
-#include <sys/statfs.h>
 
 #include "PermissionOverride.h"
 #include "TempTree.h"
@@ -59,7 +58,9 @@ struct Recorder {
     f.OnSearchBegin = [this](TFindFile*) { Add("begin"); };
     f.OnSearchFinish = [this](TFindFile*) { Add("finish"); };
     f.OnSearchAbort = [this](TFindFile*) { Add("abort"); };
-    f.OnFolderChange = [this](TFindFile*, const std::string& folder, TFolderIgnore&) { Add("F " + folder); };
+    f.OnFolderChange = [this](TFindFile*, const std::string& folder, TFolderIgnore&) {
+      Add("F " + folder);
+    };
     f.OnFileMatch = [this](TFindFile*, const std::string& folder, const TSearchRec& r) {
       Add("M " + folder + r.Name);
     };
@@ -227,7 +228,9 @@ TEST_F(FinderTest, Levels) {
     f.Criteria().Files().SetMinLevel(c.minLevel);
     f.Criteria().Files().SetMaxLevel(c.maxLevel);
     std::vector<int> levels;
-    f.OnFolderChange = [&](TFindFile* s, const std::string&, TFolderIgnore&) { levels.push_back(s->Level()); };
+    f.OnFolderChange = [&](TFindFile* s, const std::string&, TFolderIgnore&) {
+      levels.push_back(s->Level());
+    };
     f.Execute();
     std::set<std::string> expected;
     for (const auto& rel : c.rels) expected.insert(R(rel));
@@ -439,7 +442,9 @@ TEST_F(FinderTest, AbortFromAHandler) {
 }
 
 TEST_F(FinderTest, HandlerErrorReachesTheCallerAfterTheFinish) {
-  finder.OnFileMatch = [](TFindFile*, const std::string&, const TSearchRec&) { throw EConvertError("kaputt"); };
+  finder.OnFileMatch = [](TFindFile*, const std::string&, const TSearchRec&) {
+    throw EConvertError("kaputt");
+  };
   EXPECT_THROW(finder.Execute(), EConvertError);
   EXPECT_EQ(rec.events.back(), "finish");
   EXPECT_FALSE(finder.Busy());
@@ -522,7 +527,9 @@ TEST_F(FinderTest, WorkerErrorsAreShownAndTheSearchStillEnds) {
   std::string shown;
   SetWorkerErrorDisplay([&](const std::string& msg) { shown = msg; });
   finder.SetThreaded(true);
-  finder.OnFolderChange = [](TFindFile*, const std::string&, TFolderIgnore&) { throw EInOutError(5); };
+  finder.OnFolderChange = [](TFindFile*, const std::string&, TFolderIgnore&) {
+    throw EInOutError(5);
+  };
   finder.Execute();
   for (int i = 0; i < 500 && finder.Busy(); ++i) {
     platform::TMessage msg;
@@ -617,10 +624,9 @@ TEST(FinderBadInput, DeepTreesOddNamesAndOddTexts) {
   f.Criteria().Files().SetLocation(t.Root());
   f.Execute();
   EXPECT_TRUE(rec.Matches().count(t.Path(deep + "bottom.txt")));
-  const std::vector<std::string> odd = {"-rf", " lead space", "tab\there\nnewline", "bad\xff.txt", "*?<>|",
-                                       longest + "/" + longest};
-  for (const std::string& n : odd)
-    EXPECT_TRUE(rec.Matches().count(t.Path(n))) << n;
+  const std::vector<std::string> odd = {"-rf",         " lead space", "tab\there\nnewline",
+                                        "bad\xff.txt", "*?<>|",       longest + "/" + longest};
+  for (const std::string& n : odd) EXPECT_TRUE(rec.Matches().count(t.Path(n))) << n;
 
   for (const char* loc : {";;", "   ", "<", ">", "<;>"}) {
     TFindFile g;
@@ -648,7 +654,8 @@ struct FindListing {
 FindListing ListWithFind(const std::string& folder) {
   FindListing out;
   for (const bool dirs : {true, false}) {
-    const std::string cmd = "find '" + folder + "' " + (dirs ? "-type d -printf '%p/\\0'" : "! -type d -print0");
+    const std::string cmd =
+        "find '" + folder + "' " + (dirs ? "-type d -printf '%p/\\0'" : "! -type d -print0");
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return out;
     std::string all;
@@ -725,8 +732,10 @@ TEST(FinderWalk, ChainBeyondThePathLimitGivesWhatFindGives) {
     const std::set<std::string> files =
         *c.phrase ? std::set<std::string>{t.Path(rel + "bottom.txt")} : found.others;
     EXPECT_EQ(rec.Count("F "), folders.size());  // each folder entered once
-    EXPECT_TRUE(folders == found.folders) << folders.size() << " folders entered, find has " << found.folders.size();
-    EXPECT_TRUE(rec.Matches() == files) << rec.Matches().size() << " files listed, expected " << files.size();
+    EXPECT_TRUE(folders == found.folders)
+        << folders.size() << " folders entered, find has " << found.folders.size();
+    EXPECT_TRUE(rec.Matches() == files)
+        << rec.Matches().size() << " files listed, expected " << files.size();
     EXPECT_EQ(f.UnreadableFolders(), 0u);
   }
 }
@@ -740,7 +749,7 @@ TEST(FinderWalk, FoldersThatCannotBeReadAreReportedAndCounted) {
     const char* name;
     // Runs in OnFolderChange; may answer for the folder or abort.
     std::function<void(TFindFile*, const std::string& rel, TFolderIgnore&)> onFolder;
-    std::vector<std::string> reported;  // "rel code", in the order raised
+    std::vector<std::string> reported;       // "rel code", in the order raised
     std::vector<std::string> excluded = {};  // the criteria's exclusion entries
   };
   const Case cases[] = {
@@ -825,7 +834,9 @@ TEST(FinderWalk, MissingTargetIsReported) {
   TempTree t;
   TFindFile f;
   std::vector<std::pair<std::string, int>> reported;
-  f.OnFolderError = [&](TFindFile*, const std::string& folder, int code) { reported.emplace_back(folder, code); };
+  f.OnFolderError = [&](TFindFile*, const std::string& folder, int code) {
+    reported.emplace_back(folder, code);
+  };
   f.Criteria().Files().ExactFolders() = {t.Path("missing")};
   f.Execute();
   EXPECT_EQ(reported, (std::vector<std::pair<std::string, int>>{{t.Path("missing/"), 2}}));
@@ -919,7 +930,8 @@ TEST(FinderWalk, FolderBoundIntoItself) {
 // them over, one started inside them walks them.
 TEST(FinderWalk, PseudoFileSystemsPassedOverFromTheRootButWalkedFromInside) {
   struct statfs sf;
-  if (::statfs("/proc", &sf) != 0 || sf.f_type != 0x9fa0) GTEST_SKIP() << "no proc file system at /proc";
+  if (::statfs("/proc", &sf) != 0 || sf.f_type != 0x9fa0)
+    GTEST_SKIP() << "no proc file system at /proc";
   TFindFile f;
   std::set<std::string> entered;
   f.OnFolderChange = [&](TFindFile* s, const std::string& folder, TFolderIgnore& ignore) {
@@ -936,7 +948,8 @@ TEST(FinderWalk, PseudoFileSystemsPassedOverFromTheRootButWalkedFromInside) {
   if (::statfs("/sys", &sf) == 0 && sf.f_type == 0x62656572) {
     EXPECT_EQ(entered.count("/sys/"), 0u);
   }
-  EXPECT_EQ(entered.count("/tmp/") + entered.count("/usr/"), std::filesystem::exists("/usr") ? 2u : 1u);
+  EXPECT_EQ(entered.count("/tmp/") + entered.count("/usr/"),
+            std::filesystem::exists("/usr") ? 2u : 1u);
 
   TFindFile g;
   Recorder rec;
@@ -992,7 +1005,8 @@ TEST_F(FinderTest, WorkerThatCannotStartForWantOfMemoryEndsTheSearch) {
 // data race detector has nothing to report), and Level is back at 0 at the
 // end.
 TEST_F(FinderTest, StateReadFromAnotherThreadWhileTheWorkerWalks) {
-  for (int i = 0; i < 40; ++i) t.createFile("w" + std::to_string(i % 8) + "/x/f" + std::to_string(i));
+  for (int i = 0; i < 40; ++i)
+    t.createFile("w" + std::to_string(i % 8) + "/x/f" + std::to_string(i));
   finder.SetThreaded(true);
   std::atomic<int> deepest{0};
   finder.OnFolderChange = [&](TFindFile* s, const std::string&, TFolderIgnore&) {

@@ -12,9 +12,11 @@
 namespace trawlix {
 namespace {
 
-size_t Reference(const TCandidateFilter& f, const std::vector<uint8_t>& buf, size_t from, size_t to) {
+size_t Reference(const TCandidateFilter& f, const std::vector<uint8_t>& buf, size_t from,
+                 size_t to) {
   for (size_t p = from; p < to; ++p)
-    if (f.first.member[buf[p + f.first.offset]] && f.second.member[buf[p + f.second.offset]]) return p;
+    if (f.first.member[buf[p + f.first.offset]] && f.second.member[buf[p + f.second.offset]])
+      return p;
   return to;
 }
 
@@ -39,11 +41,13 @@ TEST(ScanKernels, EveryKernelFindsWhatThePlainLoopFinds) {
       // A small alphabet, so that hits are frequent and fall everywhere in
       // the 8-, 16- and 32-byte steps.
       const int alphabet = 2 + static_cast<int>(rng() % 10);
-      const int values0 = 1 + static_cast<int>(rng() % 6), values1 = 1 + static_cast<int>(rng() % 6);
+      const int values0 = 1 + static_cast<int>(rng() % 6),
+                values1 = 1 + static_cast<int>(rng() % 6);
       f.first.offset = rng() % 40;
       f.second.offset = rng() % 3 == 0 ? f.first.offset : rng() % 40;
       for (int i = 0; i < values0; ++i) f.first.Add(static_cast<uint8_t>('a' + rng() % alphabet));
-      for (int i = 0; i < values1; ++i) f.second.Add(static_cast<uint8_t>('a' + rng() % (alphabet + 3)));
+      for (int i = 0; i < values1; ++i)
+        f.second.Add(static_cast<uint8_t>('a' + rng() % (alphabet + 3)));
       const size_t to = rng() % 300;
       const size_t from = to ? rng() % (to + 1) : 0;
       std::vector<uint8_t> buf(to + std::max(f.first.offset, f.second.offset));

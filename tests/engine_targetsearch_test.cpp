@@ -10,7 +10,8 @@ namespace {
 // Targets in walking order (the walk takes the last entry first).
 std::vector<const TTargetFolder*> WalkOrder(const TTargetSearch& plan) {
   std::vector<const TTargetFolder*> out;
-  for (int i = plan.TargetFolders().Count() - 1; i >= 0; --i) out.push_back(&plan.TargetFolders().Items(i));
+  for (int i = plan.TargetFolders().Count() - 1; i >= 0; --i)
+    out.push_back(&plan.TargetFolders().Items(i));
   return out;
 }
 
@@ -132,11 +133,29 @@ TEST(TargetSearch, ExactFoldersAndNamesAreTakenAsTheyAre) {
     Masks masks;  // of every target
     std::vector<bool> exact;
   } rows[] = {
-      {"semicolon in the folder", {"/d/Projekte;alt"}, {}, "", {"/d/Projekte;alt/"}, {"*.*"}, {false}},
+      {"semicolon in the folder",
+       {"/d/Projekte;alt"},
+       {},
+       "",
+       {"/d/Projekte;alt/"},
+       {"*.*"},
+       {false}},
       {"blanks at both ends", {"/d/ x "}, {}, "*.txt", {"/d/ x /"}, {"*.txt"}, {false}},
       {"prefix characters", {"/d/<x>"}, {}, "", {"/d/<x>/"}, {"*.*"}, {false}},
-      {"names only, no *.*", {"/d"}, {"a;b.txt", " Bericht* "}, "", {"/d/"}, {"a;b.txt", " Bericht* "}, {true, true}},
-      {"masks first, then names", {"/d"}, {"x?"}, "*.c;*.h", {"/d/"}, {"*.c", "*.h", "x?"}, {false, false, true}},
+      {"names only, no *.*",
+       {"/d"},
+       {"a;b.txt", " Bericht* "},
+       "",
+       {"/d/"},
+       {"a;b.txt", " Bericht* "},
+       {true, true}},
+      {"masks first, then names",
+       {"/d"},
+       {"x?"},
+       "*.c;*.h",
+       {"/d/"},
+       {"*.c", "*.h", "x?"},
+       {false, false, true}},
       {"empty names select nothing", {"/d"}, {""}, "", {"/d/"}, {"*.*"}, {false}},
       {"after the Location folders", {"/e"}, {}, "", {"/l/", "/e/"}, {"*.*"}, {false}},
   };
@@ -165,7 +184,8 @@ TEST(TargetSearch, ExactFoldersAndNamesAreTakenAsTheyAre) {
     c.Files().ExactFolders() = {"<alt"};
     TTargetSearch plan(c);
     ASSERT_EQ(plan.TargetFolders().Count(), 1);
-    EXPECT_EQ(plan.TargetFolders().Items(0).Folder, IncludeTrailingPathDelimiter(GetCurrentDir()) + "<alt/");
+    EXPECT_EQ(plan.TargetFolders().Items(0).Folder,
+              IncludeTrailingPathDelimiter(GetCurrentDir()) + "<alt/");
     EXPECT_TRUE(plan.TargetFolders().Items(0).Subfolders);
   }
   // Location and FileName keep their rules beside them.

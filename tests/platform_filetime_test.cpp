@@ -27,7 +27,7 @@ class BerlinTime : public ::testing::Test {
     LocalTimeZoneChanged();
   }
   static TFileTime Utc(int y, int mo, int d, int h, int mi, int s) {
-    struct tm t{};
+    struct tm t {};
     t.tm_year = y - 1900;
     t.tm_mon = mo - 1;
     t.tm_mday = d;

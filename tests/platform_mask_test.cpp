@@ -37,8 +37,14 @@ TEST(NameMask, Rules) {
       {"*.ПДФ", "отчёт.пдф", true},
       {"-rf", "-RF", true},
       {"a b", "A B", true},
-      {"*x", "\xff\xfe" "x", true},  // bytes that are not UTF-8
-      {"?x", "\xff" "x", true},
+      {"*x",
+       "\xff\xfe"
+       "x",
+       true},  // bytes that are not UTF-8
+      {"?x",
+       "\xff"
+       "x",
+       true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TNameMask(c.mask).Matches(c.name), c.expected) << c.mask << " vs " << c.name;
@@ -56,9 +62,15 @@ TEST(NameMask, LiteralSelectsExactlyItsBytes) {
     const char* name;
     bool expected;
   } cases[] = {
-      {"Bericht*", "Bericht*", true},   {"Bericht*", "Bericht1", false}, {"a?c", "abc", false},
-      {"a;b.txt", "a;b.txt", true},     {" x ", "x", false},             {"Brief.txt", "brief.txt", false},
-      {"caf\xe9", "caf\xe9", true},    {"caf\xe9", "caf\xc3\xa9", false}, {"*.*", "a.b", false},
+      {"Bericht*", "Bericht*", true},
+      {"Bericht*", "Bericht1", false},
+      {"a?c", "abc", false},
+      {"a;b.txt", "a;b.txt", true},
+      {" x ", "x", false},
+      {"Brief.txt", "brief.txt", false},
+      {"caf\xe9", "caf\xe9", true},
+      {"caf\xe9", "caf\xc3\xa9", false},
+      {"*.*", "a.b", false},
       {"*.", "*.", true},
   };
   for (const auto& c : cases) {
@@ -74,7 +86,10 @@ TEST(CaseFold, FoldsBeyondAsciiAndKeepsInvalidBytes) {
   EXPECT_EQ(FoldUtf8("ΣΊΣΥΦΟΣ"), "σίσυφοσ");
   EXPECT_EQ(FoldUtf8("ПРИВЕТ Ёж"), "привет ёж");
   EXPECT_EQ(FoldUtf8("ß"), "ß");
-  EXPECT_EQ(FoldUtf8("A\xff" "B\xc3"), "a\xff" "b\xc3");
+  EXPECT_EQ(FoldUtf8("A\xff"
+                     "B\xc3"),
+            "a\xff"
+            "b\xc3");
   const std::string s = "a\xe2\x82";  // truncated sequence
   EXPECT_EQ(FoldUtf8(s), s);
 }

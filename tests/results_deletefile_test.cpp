@@ -206,7 +206,6 @@ TEST_F(DeleteTest, FileListedTwiceGoesOnceThroughEitherRow) {
   EXPECT_TRUE(Exists(f));
 }
 
-
 // A folder of the path swapped for a link to where the file now lies (the
 // path still reaches the listed file, but only through the link), or for a
 // file: the deletion stops and tells why.
@@ -337,8 +336,8 @@ TEST_F(DeleteTest, AFileSeenThroughAnOverlayIsNoCopyOfItself) {
 // A copy that lies in a trash is on its way out: it never counts as the
 // copy that is kept, and keeping the first of a group passes it over.
 TEST_F(DeleteTest, ACopyInATrashIsNeverTheKeptCopy) {
-  for (const char* trashed : {"home/.local/share/Trash/files/old.bin", "usb/.Trash-1000/files/old.bin",
-                              "usb/.Trash/1000/files/old.bin"}) {
+  for (const char* trashed : {"home/.local/share/Trash/files/old.bin",
+                              "usb/.Trash-1000/files/old.bin", "usb/.Trash/1000/files/old.bin"}) {
     SCOPED_TRACE(trashed);
     TRowStore rows;
     const std::string content(1500, 't');

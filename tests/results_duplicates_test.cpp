@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,8 +122,8 @@ std::string RandomBytes(size_t n, unsigned seed) {
 // with the independent computation.
 TEST_F(DuplicateScan, ChecksumsOfLongAndOddFilesAgreeWithAnIndependentComputation) {
   const size_t block = 128 * 1024;
-  const size_t sizes[] = {block - 1, block + 1, 3 * block, 3 * block + 1, 3 * block + 2, 3 * block + 3,
-                          5 * block + 7, 1000, 1001};
+  const size_t sizes[] = {block - 1,     block + 1,     3 * block, 3 * block + 1, 3 * block + 2,
+                          3 * block + 3, 5 * block + 7, 1000,      1001};
   std::vector<std::string> rels, paths;
   unsigned seed = 1;
   for (const size_t size : sizes) {
@@ -145,7 +143,8 @@ TEST_F(DuplicateScan, ChecksumsOfLongAndOddFilesAgreeWithAnIndependentComputatio
   ASSERT_EQ(Scan().Lines, 2 * static_cast<int>(std::size(sizes)));
   for (int r = 1; r <= store.FileCount(); ++r) {
     const std::string size(store.Name(r));
-    const size_t i = std::find(std::begin(sizes), std::end(sizes), std::stoul(size)) - std::begin(sizes);
+    const size_t i =
+        std::find(std::begin(sizes), std::end(sizes), std::stoul(size)) - std::begin(sizes);
     EXPECT_EQ(store.CellText(r, TRowStore::colCrc), expected[i]) << size;
   }
 }
@@ -307,7 +306,8 @@ TEST_F(DuplicateScan, AFileThatCannotBeReadIsPassedOverAndTheScanGoesOn) {
     test::TempTree t;
     const std::string bytes = Bytes(1500, 'v');
     TRowStore rows;
-    for (const char* rel : {"x/x", "y/y", "z/z"}) test::ListFile(rows, rows.FileCount() + 1, t.createFile(rel, bytes));
+    for (const char* rel : {"x/x", "y/y", "z/z"})
+      test::ListFile(rows, rows.FileCount() + 1, t.createFile(rel, bytes));
     SortRows(rows, TSortOrder::Size, TCollator::User());
     c.spoil(t);
     test::WithoutPermissionOverride asEveryone;
@@ -357,8 +357,9 @@ TEST_F(DuplicateScan, EachDirectoryEntryIsListedOnce) {
   tree.createFile("c/y", bytes);
   List({"a/x", "a/x", "c/y"});
   TDuplicateScanResult r = Scan();
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"a/x " + std::to_string(FileChecksum(tree.Path("a/x"))),
-                                              "c/y " + std::to_string(FileChecksum(tree.Path("c/y")))}));
+  EXPECT_EQ(Rows(),
+            (std::vector<std::string>{"a/x " + std::to_string(FileChecksum(tree.Path("a/x"))),
+                                      "c/y " + std::to_string(FileChecksum(tree.Path("c/y")))}));
   EXPECT_EQ(r.Groups, (std::vector<uint32_t>{0, 0}));
 
   tree.createDir("bind");

@@ -1,22 +1,21 @@
-#include <gtest/gtest.h>
-
-#include <cerrno>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <csignal>
 #include <filesystem>
-#include <functional>
-#include <thread>
-#include <vector>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "PermissionOverride.h"
 #include "TempTree.h"
@@ -81,7 +80,8 @@ TEST_F(ExportTest, HeaderInTheLocaleCharacterSet) {
     // A Latin-1 locale writes one byte each for the two letters: 37 bytes
     // before the line end.
     CtypeLocale latin1("de_DE.ISO-8859-1");
-    ASSERT_TRUE(latin1.ok()) << "locale de_DE.ISO-8859-1 is missing (scripts/setup.sh generates it)";
+    ASSERT_TRUE(latin1.ok())
+        << "locale de_DE.ISO-8859-1 is missing (scripts/setup.sh generates it)";
     const std::string header = TableHeaderLine();
     EXPECT_EQ(header,
               "Verzeichnis\tDatei\tDatum\tGr\xF6\xDF"
@@ -265,10 +265,10 @@ TEST_F(ExportTest, FifoWithoutReaderFailsInsteadOfBlocking) {
   EXPECT_THROW(ExportList(store, fifo), EInOutError);
 }
 
-
 std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -368,8 +368,10 @@ TEST_F(ExportTest, AReaderThatLeavesIsAnErrorNotTheProgramsEnd) {
       ADD_FAILURE() << "no error";
       break;
     } catch (const EInOutError& e) {
-      if (e.ErrorCode() != ErrnoToErrorCode(ENXIO)) code = e.ErrorCode();
-      else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (e.ErrorCode() != ErrnoToErrorCode(ENXIO))
+        code = e.ErrorCode();
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
   reader.join();

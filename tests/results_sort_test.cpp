@@ -199,7 +199,9 @@ TEST(Sort, HundredSortsOfOneTableKeepItsMemoryFlat) {
 TEST(Sort, SizeOrderTiesOfOneFolderFallBackToTheNames) {
   std::vector<Row> rows;
   for (int i = 0; i < 2000; ++i)
-    rows.push_back({"/same/", "n" + std::to_string(i * 7919 % 2000 + 10000) + std::string(i % 40, 'x'), kDay, 5});
+    rows.push_back({"/same/",
+                    "n" + std::to_string(i * 7919 % 2000 + 10000) + std::string(i % 40, 'x'), kDay,
+                    5});
   const std::vector<std::string> got = Sorted(rows, TSortOrder::Size);
   ASSERT_EQ(got.size(), rows.size());
   EXPECT_TRUE(std::is_sorted(got.begin(), got.end())) << got.front();

@@ -66,10 +66,13 @@ TEST_F(TrashTest, RefusesAsDeletingRefuses) {
     TDeleteOutcome expected;
   } cases[] = {
       {"changed since the search",
-       [this](const std::string& p) { tree.createFile(p.substr(tree.Root().size()), "qqqqqq", 1100000099); },
+       [this](const std::string& p) {
+         tree.createFile(p.substr(tree.Root().size()), "qqqqqq", 1100000099);
+       },
        TDeleteOutcome::Changed},
       {"gone", [](const std::string& p) { ::unlink(p.c_str()); }, TDeleteOutcome::Refused},
-      {"read-only", [](const std::string& p) { ::chmod(p.c_str(), 0444); }, TDeleteOutcome::Refused},
+      {"read-only", [](const std::string& p) { ::chmod(p.c_str(), 0444); },
+       TDeleteOutcome::Refused},
       {"last copy: the partner was changed",
        [this](const std::string&) { tree.createFile("b/partner", "pppppp", 1100000099); },
        TDeleteOutcome::LastCopy},
@@ -150,10 +153,11 @@ class OwnFileSystem {
       command = "mount -t tmpfs -o size=1m tmpfs '" + at_ + "'";
     } else {
       const std::string image = tree.Path("image");
-      command = "truncate -s 4M '" + image + "' && mkfs.ext2 -q '" + image + "' && mount -o loop '" + image +
-                "' '" + at_ + "'";
+      command = "truncate -s 4M '" + image + "' && mkfs.ext2 -q '" + image +
+                "' && mount -o loop '" + image + "' '" + at_ + "'";
     }
-    if (std::system((command + " 2>/dev/null").c_str()) != 0) why_ = "cannot mount " + type + " here";
+    if (std::system((command + " 2>/dev/null").c_str()) != 0)
+      why_ = "cannot mount " + type + " here";
   }
   ~OwnFileSystem() {
     if (why_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
@@ -194,7 +198,8 @@ TEST_F(TrashTest, OtherFileSystemUsesItsOwnTrashOrFailsClearly) {
   EXPECT_FALSE(Exists(f));
   EXPECT_EQ(test::ReadAll(topTrash + "files/" + name), "anderswo");
   const std::string info = test::ReadAll(topTrash + "info/" + name + ".trashinfo");
-  EXPECT_NE(info.find("\nPath=" + test::PercentEncoded("sub/" + name) + "\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("\nPath=" + test::PercentEncoded("sub/" + name) + "\n"), std::string::npos)
+      << info;
   EXPECT_TRUE(trash.Names().empty());
 
   // No trash folder there, and none can be made.
@@ -223,7 +228,8 @@ TEST_F(TrashTest, AFullFileSystemKeepsTheFileInPlace) {
   ASSERT_EQ(TrashRowFile(store, 1, nullptr, &error), TDeleteOutcome::Deleted) << error;
   const std::string g = tree.createFile("mnt/g.bin", "bleibt", 1100000000);
   // Fills the file system to its last block (dd ends with "no space").
-  const int filled = std::system(("dd if=/dev/zero of='" + tree.Path("mnt/fill") + "' bs=64k 2>/dev/null").c_str());
+  const int filled = std::system(
+      ("dd if=/dev/zero of='" + tree.Path("mnt/fill") + "' bs=64k 2>/dev/null").c_str());
   ASSERT_NE(filled, -1);
   test::ListFile(store, 1, g);
   EXPECT_EQ(TrashRowFile(store, 1, nullptr, &error), TDeleteOutcome::TrashFailed);

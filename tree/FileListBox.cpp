@@ -153,12 +153,14 @@ TFileListBox::TFileListBox(QWidget* parent)
   setIconSize(QSize(16, 16));
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { SelectionChanged(); });
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { SelectionChanged(); });
   // The start folder is whatever the program was started in; a folder that
   // cannot be read there leaves the list empty.
   directory_ = GetCurrentDir();
   std::vector<TFileListEntry> entries;
-  if (ReadFileNames(directory_, mask_, FileNameCollator(), entries) == 0) model_->Replace(std::move(entries));
+  if (ReadFileNames(directory_, mask_, FileNameCollator(), entries) == 0)
+    model_->Replace(std::move(entries));
   ShowCutOffTexts(this);
   watcher_->OnChange = [this](const std::vector<std::string>&) { FollowDisk(); };
   watcher_->WatchOnly({directory_});
@@ -183,9 +185,13 @@ void TFileListBox::FollowDisk() {
 
 int TFileListBox::Count() const { return static_cast<int>(model_->entries.size()); }
 
-const TFileListEntry& TFileListBox::Entry(int i) const { return model_->entries.at(static_cast<size_t>(i)); }
+const TFileListEntry& TFileListBox::Entry(int i) const {
+  return model_->entries.at(static_cast<size_t>(i));
+}
 
-std::string TFileListBox::FileName() const { return selected_ >= 0 ? Entry(selected_).name : std::string(); }
+std::string TFileListBox::FileName() const {
+  return selected_ >= 0 ? Entry(selected_).name : std::string();
+}
 
 std::string TFileListBox::FileEditBytes() const {
   if (!edit_) return {};
@@ -194,7 +200,9 @@ std::string TFileListBox::FileEditBytes() const {
   return QFile::encodeName(text).toStdString();
 }
 
-bool TFileListBox::FileEditIsPickedName() const { return edit_ && editIsName_ && edit_->text() == editText_; }
+bool TFileListBox::FileEditIsPickedName() const {
+  return edit_ && editIsName_ && edit_->text() == editText_;
+}
 
 void TFileListBox::SetDirectory(const std::string& folder) {
   const std::string target = NormalFolder(folder);
@@ -203,7 +211,8 @@ void TFileListBox::SetDirectory(const std::string& folder) {
   if (target == directory_) return;
   std::optional<TWaitCursor> busy;
   std::vector<TFileListEntry> entries;
-  const int rc = ReadFileNames(target, mask_, FileNameCollator(), entries, [&busy] { busy.emplace(); });
+  const int rc =
+      ReadFileNames(target, mask_, FileNameCollator(), entries, [&busy] { busy.emplace(); });
   if (rc != 0) throw EInOutError(rc);
   directory_ = target;
   watcher_->WatchOnly({directory_});

@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     frm.mnuErsteBehaltenClick(frm.mnuErsteBehalten);
     const auto t1 = std::chrono::steady_clock::now();
     std::printf("cleanup: %.1f ms, %d rows, peak %ld KB\n",
-                std::chrono::duration<double, std::milli>(t1 - t0).count(), frm.FileCount(), HighWaterKb());
+                std::chrono::duration<double, std::milli>(t1 - t0).count(), frm.FileCount(),
+                HighWaterKb());
     return 0;
   }
   std::vector<double> ms;
@@ -91,12 +92,15 @@ int main(int argc, char** argv) {
   std::sort(sorted.begin(), sorted.end());
   std::printf("median: %.1f ms\n", sorted[sorted.size() / 2]);
   const TDuplicateScanResult& r = frm.LastScan();
-  std::printf("rows %d; read %.1f MB of %.1f MB of candidates (%.1f %%)\n", r.Lines, r.BytesRead / 1e6,
-              r.CandidateBytes / 1e6, r.CandidateBytes ? 100.0 * r.BytesRead / r.CandidateBytes : 0.0);
-  std::printf("peak after the search: %ld KB, after the scan: %ld KB\n", afterSearch, HighWaterKb());
+  std::printf("rows %d; read %.1f MB of %.1f MB of candidates (%.1f %%)\n", r.Lines,
+              r.BytesRead / 1e6, r.CandidateBytes / 1e6,
+              r.CandidateBytes ? 100.0 * r.BytesRead / r.CandidateBytes : 0.0);
+  std::printf("peak after the search: %ld KB, after the scan: %ld KB\n", afterSearch,
+              HighWaterKb());
   if (!list.empty()) {
     std::set<std::string> paths;
-    for (int row = 1; row <= frm.FileCount(); ++row) paths.insert(frm.Results().Store().FullPath(row));
+    for (int row = 1; row <= frm.FileCount(); ++row)
+      paths.insert(frm.Results().Store().FullPath(row));
     std::ofstream out(list, std::ios::binary | std::ios::trunc);
     for (const std::string& p : paths) out << p << '\n';
   }

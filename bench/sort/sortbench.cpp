@@ -59,16 +59,18 @@ std::string DateKey(int32_t packed) {
 void WriteLines(const TRowStore& store, const std::string& dir) {
   const char* names[] = {"dir", "name", "ext", "date", "size"};
   std::ofstream out[5];
-  for (int i = 0; i < 5; ++i) out[i].open(dir + "/" + names[i] + ".txt", std::ios::binary | std::ios::trunc);
+  for (int i = 0; i < 5; ++i)
+    out[i].open(dir + "/" + names[i] + ".txt", std::ios::binary | std::ios::trunc);
   const std::string sep = "\t\t";
   for (int r = 1; r <= store.FileCount(); ++r) {
-    const std::string folder = store.CellText(r, 0), name = store.CellText(r, 1), date = store.CellText(r, 2),
-                      size = store.CellText(r, 3);
+    const std::string folder = store.CellText(r, 0), name = store.CellText(r, 1),
+                      date = store.CellText(r, 2), size = store.CellText(r, 3);
     std::string sizeKey = size;
     while (sizeKey.size() < 11) sizeKey.insert(0, "0");
     out[0] << folder << sep << name << sep << date << sep << size << '\n';
     out[1] << name << sep << date << sep << size << sep << folder << '\n';
-    out[2] << ExtensionKey(name) << sep << name << sep << date << sep << size << sep << folder << '\n';
+    out[2] << ExtensionKey(name) << sep << name << sep << date << sep << size << sep << folder
+           << '\n';
     out[3] << DateKey(store.Time(r)) << sep << size << sep << folder << sep << name << '\n';
     out[4] << sizeKey << sep << folder << sep << name << sep << date << '\n';
   }
@@ -104,7 +106,8 @@ int main(int argc, char** argv) {
   frm.btnSearchClick(frm.btnSearch);
   const auto s1 = std::chrono::steady_clock::now();
   const int n = frm.FileCount();
-  std::printf("search: %d rows in %.0f ms\n", n, std::chrono::duration<double, std::milli>(s1 - s0).count());
+  std::printf("search: %d rows in %.0f ms\n", n,
+              std::chrono::duration<double, std::milli>(s1 - s0).count());
   WriteLines(frm.Results().Store(), argv[2]);
   Shuffle(frm.Results(), n, 1);  // the order vector's pages count once, here
   const long tableKb = HighWaterKb();
@@ -130,14 +133,18 @@ int main(int argc, char** argv) {
       const auto t1 = std::chrono::steady_clock::now();
       getrusage(RUSAGE_SELF, &r1);
       ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-      const double cpu = (r1.ru_utime.tv_sec - r0.ru_utime.tv_sec + r1.ru_stime.tv_sec - r0.ru_stime.tv_sec) * 1e3 +
-                         (r1.ru_utime.tv_usec - r0.ru_utime.tv_usec + r1.ru_stime.tv_usec - r0.ru_stime.tv_usec) / 1e3;
+      const double cpu =
+          (r1.ru_utime.tv_sec - r0.ru_utime.tv_sec + r1.ru_stime.tv_sec - r0.ru_stime.tv_sec) *
+              1e3 +
+          (r1.ru_utime.tv_usec - r0.ru_utime.tv_usec + r1.ru_stime.tv_usec - r0.ru_stime.tv_usec) /
+              1e3;
       std::printf("%s run %d: %.1f ms (cpu %.1f ms)\n", o.name, i + 1, ms.back(), cpu);
     }
     std::sort(ms.begin(), ms.end());
     std::printf("%s median: %.1f ms\n", o.name, ms[ms.size() / 2]);
   }
   const long peakKb = HighWaterKb();
-  std::printf("peak after the sorts: %ld KB; extra for sorting: %.1f MB\n", peakKb, (peakKb - tableKb) / 1024.0);
+  std::printf("peak after the sorts: %ld KB; extra for sorting: %.1f MB\n", peakKb,
+              (peakKb - tableKb) / 1024.0);
   return 0;
 }

@@ -41,9 +41,9 @@
 
 #include "app/Application.h"
 #include "app/CriteriaFields.h"
-#include "app/VD_Options.h"
 #include "app/Tx_main.h"
 #include "app/UserInteraction.h"
+#include "app/VD_Options.h"
 #include "bench/BenchInteraction.h"
 #include "tree/FileListBox.h"
 #include "tree/FolderTree.h"
@@ -75,12 +75,13 @@ TCriteriaFields CriteriaOptions(int argc, char** argv) {
   f.sizeMax = QString::fromLatin1(Option(argc, argv, "--max", ""));
   f.sizeMinUnit = f.sizeMaxUnit = TSizeUnit::Bytes;
   f.after = QDate::fromString(QString::fromLatin1(Option(argc, argv, "--after", "")), Qt::ISODate);
-  f.before = QDate::fromString(QString::fromLatin1(Option(argc, argv, "--before", "")), Qt::ISODate);
+  f.before =
+      QDate::fromString(QString::fromLatin1(Option(argc, argv, "--before", "")), Qt::ISODate);
   return f;
 }
 
-int Search(TfrmTrawlix& frm, CountingInteraction& ui, const std::string& tree, int runs, const QString& mask,
-           bool shown, int argc, char** argv) {
+int Search(TfrmTrawlix& frm, CountingInteraction& ui, const std::string& tree, int runs,
+           const QString& mask, bool shown, int argc, char** argv) {
   frm.FileListBox1->SetDirectory(tree);
   frm.edtFileMask->setText(mask);
   frm.Options()->Criteria = CriteriaOptions(argc, argv);
@@ -117,13 +118,14 @@ int Search(TfrmTrawlix& frm, CountingInteraction& ui, const std::string& tree, i
   std::vector<double> sorted = ms;
   std::sort(sorted.begin(), sorted.end());
   std::printf("median: %.1f ms\n", sorted[sorted.size() / 2]);
-  std::printf("files %d, folders %d, bytes %lld, rows %d, messages %d, window %dx%d\n", frm.FileCount(),
-              frm.FolderCount(), static_cast<long long>(frm.TotalBytes()), frm.Results().rowCount(), ui.messages,
-              frm.width(), frm.height());
+  std::printf("files %d, folders %d, bytes %lld, rows %d, messages %d, window %dx%d\n",
+              frm.FileCount(), frm.FolderCount(), static_cast<long long>(frm.TotalBytes()),
+              frm.Results().rowCount(), ui.messages, frm.width(), frm.height());
   if (const char* list = Option(argc, argv, "--list", nullptr)) {
     FILE* out = std::fopen(list, "wb");
     if (!out) return 1;
-    for (int r = 1; r <= frm.FileCount(); ++r) std::fprintf(out, "%s\n", frm.Results().Store().FullPath(r).c_str());
+    for (int r = 1; r <= frm.FileCount(); ++r)
+      std::fprintf(out, "%s\n", frm.Results().Store().FullPath(r).c_str());
     std::fclose(out);
   }
   return 0;
@@ -136,10 +138,12 @@ int Fill(TfrmTrawlix& frm, int n) {
   TFolderIgnore ignore = fiNone;
   std::string folder;
   // 2024-05-17 10:20:30 packed.
-  rec.Time = static_cast<int32_t>((44u << 25) | (5u << 21) | (17u << 16) | (10u << 11) | (20u << 5) | 15u);
+  rec.Time =
+      static_cast<int32_t>((44u << 25) | (5u << 21) | (17u << 16) | (10u << 11) | (20u << 5) | 15u);
   for (int i = 0; i < n; ++i) {
     if (i % 100 == 0) {
-      folder = "/home/benutzer/Dokumente/projekte/archiv_" + std::to_string(i / 100) + "/unterordner/";
+      folder =
+          "/home/benutzer/Dokumente/projekte/archiv_" + std::to_string(i / 100) + "/unterordner/";
       frm.FinderFolderChange(nullptr, folder, ignore);
     }
     rec.Name = "bericht_" + std::to_string(i) + "_entwurf.txt";
@@ -163,7 +167,8 @@ int Fill(TfrmTrawlix& frm, int n) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s search TREE [--runs N] [--mask M] | fill N | show TREE [--seconds S]\n",
+    std::fprintf(stderr,
+                 "usage: %s search TREE [--runs N] [--mask M] | fill N | show TREE [--seconds S]\n",
                  argv[0]);
     return 2;
   }
@@ -181,7 +186,8 @@ int main(int argc, char** argv) {
     frm.show();
     frm.VirtualExplorerTreeview1->SelectPath(argv[2]);
     QTimer::singleShot(500, &frm, [&frm] { frm.btnSearch->click(); });
-    QTimer::singleShot(std::atoi(Option(argc, argv, "--seconds", "6")) * 1000, &app, &QApplication::quit);
+    QTimer::singleShot(std::atoi(Option(argc, argv, "--seconds", "6")) * 1000, &app,
+                       &QApplication::quit);
     rc = app.exec();
   } else {
     CountingInteraction ui;

@@ -82,7 +82,7 @@ struct TCommandLine {
   enum TAction { Run, ShowHelp, ShowVersion, UsageError };
   TAction Action = Run;
   std::optional<std::string> Folder;  // the folder argument's bytes as given
-  std::string Error;   // for UsageError: what was wrong, one German line
+  std::string Error;                  // for UsageError: what was wrong, one German line
 };
 
 // args: the arguments after the program's name.

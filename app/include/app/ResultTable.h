@@ -103,7 +103,7 @@ class TResultTable : public QAbstractTableModel {
   QString header_[5];
   int dirtyFirst_ = 0, dirtyLast_ = -1;
   mutable std::string cellText_;  // the text data() makes, reused
-  std::vector<bool> alternate_;  // per row, from SetGroups
+  std::vector<bool> alternate_;   // per row, from SetGroups
 };
 
 }  // namespace trawlix

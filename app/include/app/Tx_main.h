@@ -86,7 +86,8 @@ class TfrmTrawlix : public QWidget {
   // ui receives every message box; the window does not own it and it must
   // outlive the window. startFolder, when given (the command line's
   // folder), takes the place of the stored folder at the start.
-  explicit TfrmTrawlix(TUserInteraction& ui, QWidget* parent = nullptr, std::string startFolder = {});
+  explicit TfrmTrawlix(TUserInteraction& ui, QWidget* parent = nullptr,
+                       std::string startFolder = {});
   ~TfrmTrawlix() override;
 
   // Controls, named as their object names.
@@ -130,7 +131,8 @@ class TfrmTrawlix : public QWidget {
   void btnSearchClick(QObject* Sender);
   void btnStopClick(QObject* Sender);
   void btnCloseClick(QObject* Sender);
-  void FinderFolderChange(TFindFile* Sender, const std::string& Folder, TFolderIgnore& IgnoreFolder);
+  void FinderFolderChange(TFindFile* Sender, const std::string& Folder,
+                          TFolderIgnore& IgnoreFolder);
   void FinderFileMatch(TFindFile* Sender, const std::string& Folder, const TSearchRec& FileInfo);
   // The finder could not open or read Folder: kept for the note's tooltip.
   void FinderFolderError(TFindFile* Sender, const std::string& Folder, int ErrorCode);
@@ -334,7 +336,8 @@ QString FilterMask(QComboBox& filter);
 // not positive or below the minimum is replaced by that default, one
 // beyond the screen is cut to it, and one in range is used as it is. The
 // minimum wins over a screen smaller than it.
-QSize StartWindowSize(bool stored, int width, int height, const QSize& available, const QSize& minimum);
+QSize StartWindowSize(bool stored, int width, int height, const QSize& available,
+                      const QSize& minimum);
 
 // The top-left corner that centres a window of the given outer size on a
 // screen: each coordinate halved with the remainder dropped toward zero,

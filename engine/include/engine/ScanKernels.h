@@ -29,8 +29,8 @@ namespace trawlix {
 // One byte position of the phrase and the file bytes that may stand there
 // (more than one when letter case is ignored).
 struct TAnchor {
-  size_t offset = 0;      // from the candidate start
-  bool member[256] = {};  // member[b]: byte b may stand at offset
+  size_t offset = 0;       // from the candidate start
+  bool member[256] = {};   // member[b]: byte b may stand at offset
   uint8_t values[4] = {};  // the first four members, in the order added
   int count = 0;           // number of members; the vector kernels need at most 4
 
@@ -55,8 +55,8 @@ enum class TScanKernel { Portable, Sse2, Avx2 };
 // Returns the smallest p in [from, to) that passes the filter, or to when
 // none does. The caller guarantees that buf holds every byte a start below
 // `to` looks at (up to to - 1 + the larger offset).
-using TFindCandidateFn = size_t (*)(const TCandidateFilter& filter, const uint8_t* buf,
-                                    size_t from, size_t to);
+using TFindCandidateFn = size_t (*)(const TCandidateFilter& filter, const uint8_t* buf, size_t from,
+                                    size_t to);
 
 // The kernels this processor can run, Portable first and the best last.
 std::vector<TScanKernel> AvailableScanKernels();

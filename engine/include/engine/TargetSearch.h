@@ -22,7 +22,7 @@ namespace trawlix {
 // One folder to walk.
 class TTargetFolder {
  public:
-  std::string Folder;                 // full path ending in "/"
+  std::string Folder;  // full path ending in "/"
   bool Subfolders = false;
   // The masks searched in this folder, in order; the names of
   // ExactFolders/ExactNames stand here as their bytes. Never empty once

@@ -32,7 +32,7 @@ class TNameMask {
 
  private:
   std::string text_;
-  std::u32string pattern_;   // folded; without the trailing "." of a no-dot mask
+  std::u32string pattern_;    // folded; without the trailing "." of a no-dot mask
   std::string asciiPattern_;  // folded byte by byte, when that is exact (FoldBytesForMatch)
   bool asciiOnly_ = true;     // asciiPattern_ holds the pattern
   bool everything_ = false;
@@ -47,7 +47,6 @@ class TNameMask {
 // is used up may stand for nothing, as a "*" always may.
 bool GlobMatch(std::u32string_view pattern, std::u32string_view name,
                bool trailingAnyMayBeEmpty = false);
-bool GlobMatch(std::string_view pattern, std::string_view name,
-               bool trailingAnyMayBeEmpty = false);
+bool GlobMatch(std::string_view pattern, std::string_view name, bool trailingAnyMayBeEmpty = false);
 
 }  // namespace trawlix
