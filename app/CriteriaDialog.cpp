@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <limits>
+#include <utility>
 
 #include "app/DateText.h"
 
@@ -60,7 +62,7 @@ QDateEdit* DateBox(QWidget* parent, const char* name, const QString& format) {
   auto* edit = Named(new QDateEdit(parent), name);
   edit->setCalendarPopup(true);
   edit->setDisplayFormat(format);
-  edit->setMinimumDate(QDate(1900, 1, 1));
+  edit->setDateRange(FirstFileDate(), LastFileDate());
   edit->setDate(QDate::currentDate());
   edit->setEnabled(false);
   return edit;
@@ -76,7 +78,9 @@ TCriteriaDialog::TCriteriaDialog(const TCriteriaFields& fields, QWidget* parent)
   auto* content = new QGroupBox(QStringLiteral("Inhalt"), this);
   auto* contentForm = new QFormLayout(content);
   edtPhrase = Named(new QLineEdit(content), "edtPhrase");
-  edtPhrase->setMaxLength(kMaxPhraseLength + 1);  // one more, so an overlong paste is told, not cut
+  // No field cuts what is typed or pasted: too much is told on OK, and the
+  // text stays as it was for the user to shorten.
+  edtPhrase->setMaxLength(std::numeric_limits<int>::max());
   contentForm->addRow(QStringLiteral("&Enthält Text:"), edtPhrase);
   chkCaseSensitive =
       Named(new QCheckBox(QStringLiteral("&Groß-/Kleinschreibung beachten"), content),
@@ -103,7 +107,11 @@ TCriteriaDialog::TCriteriaDialog(const TCriteriaFields& fields, QWidget* parent)
                      static_cast<QWidget*>(cmbSizeMinUnit), static_cast<QWidget*>(maxLabel),
                      static_cast<QWidget*>(edtSizeMax), static_cast<QWidget*>(cmbSizeMaxUnit)})
     sizeRow->addWidget(w);
-  edtSizeMin->setToolTip(QStringLiteral("leer: keine Grenze; 1 KB = 1024 Bytes"));
+  edtSizeMin->setMaxLength(std::numeric_limits<int>::max());
+  edtSizeMax->setMaxLength(std::numeric_limits<int>::max());
+  edtSizeMin->setToolTip(
+      QStringLiteral("leer: keine Grenze; 1 KB = 1024 Bytes; Tausender mit Punkt (1.000), "
+                     "Nachkommastellen mit Komma (1,5)"));
   edtSizeMax->setToolTip(edtSizeMin->toolTip());
   layout->addWidget(size);
 
@@ -133,6 +141,8 @@ TCriteriaDialog::TCriteriaDialog(const TCriteriaFields& fields, QWidget* parent)
   edtExcludedFolders->setPlaceholderText(QStringLiteral("z. B. .git; node_modules; Archiv/alt"));
   edtExcludedFiles = Named(new QLineEdit(excluded), "edtExcludedFiles");
   edtExcludedFiles->setPlaceholderText(QStringLiteral("z. B. *.bak; *.tmp"));
+  edtExcludedFolders->setMaxLength(std::numeric_limits<int>::max());
+  edtExcludedFiles->setMaxLength(std::numeric_limits<int>::max());
   excludedForm->addRow(QStringLiteral("&Ordner:"), edtExcludedFolders);
   excludedForm->addRow(QStringLiteral("&Dateien:"), edtExcludedFiles);
   layout->addWidget(excluded);
@@ -207,8 +217,25 @@ void TCriteriaDialog::SetFields(const TCriteriaFields& f) {
   lblError->hide();
 }
 
+std::optional<QString> TCriteriaDialog::TypedDateError() const {
+  // A date field keeps its last good date while its text is no date it
+  // takes (a year it cannot hold, a day the month lacks); what is shown is
+  // what counts, so such a text is told, never replaced.
+  const std::pair<QCheckBox*, QDateEdit*> fields[] = {{chkAfter, dtpAfter}, {chkBefore, dtpBefore}};
+  const QString names[] = {QStringLiteral("nach"), QStringLiteral("vor")};
+  for (int i = 0; i < 2; ++i) {
+    const auto [check, edit] = fields[i];
+    if (!check->isChecked() || edit->text() == edit->date().toString(edit->displayFormat()))
+      continue;
+    if (auto error = DateTextError(edit->text(), names[i])) return error;
+  }
+  return std::nullopt;
+}
+
 void TCriteriaDialog::accept() {
-  if (const std::optional<QString> error = CriteriaError(Fields())) {
+  std::optional<QString> error = TypedDateError();
+  if (!error) error = CriteriaError(Fields());
+  if (error) {
     lblError->setText(*error);
     lblError->show();
     return;

@@ -5,9 +5,11 @@
 #include <QVariant>
 #include <limits>
 #include <vector>
+#include <set>
 
 #include "app/DateText.h"
 #include "app/Formatting.h"
+#include "app/Messages.h"
 #include "engine/SearchCriteria.h"
 #include "platform/EntryList.h"
 #include "platform/Errors.h"
@@ -22,56 +24,110 @@ const char* const kUnitNames[] = {"Bytes", "KB", "MB", "GB"};
 // Day 0 of the finder's date-time values.
 const QDate kDayZero(1899, 12, 30);
 
-enum class TNumber { Empty, Bad, TooLarge, Ok };
+const char* const kMin = "mindestens";
+const char* const kMax = "höchstens";
+const char* const kAfter = "nach";
+const char* const kBefore = "vor";
 
-// A size text: digits, optionally a decimal comma (or point) and more
-// digits, blanks around it allowed. The bytes are the whole bytes of the
-// value, the fraction cut off.
-TNumber ParseSize(const QString& text, TSizeUnit unit, int64_t& bytes) {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+enum class TNumber { Empty, Bad, NotGerman, Ambiguous, TooLarge, Ok };
+
+struct TSize {
+  TNumber kind = TNumber::Empty;
+  int64_t bytes = 0;
+  QString asThousands, asDecimal;  // the two readings of an ambiguous text
+};
+
+bool IsDigit(QChar ch) { return ch >= u'0' && ch <= u'9'; }
+
+// A size text, the German way: digits, "." only between groups of three
+// digits after a first group of one to three (not beginning with 0), one
+// "," before the fraction's digits; blanks around it allowed. The bytes are
+// the whole bytes of the value, the fraction cut off.
+TSize ParseSize(const QString& text, TSizeUnit unit) {
   const QString t = text.trimmed();
-  if (t.isEmpty()) return TNumber::Empty;
-  const int64_t factor = kUnitBytes[static_cast<int>(unit)];
-  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  int64_t whole = 0;
-  std::vector<int> fraction;  // the digits after the comma
-  bool inFraction = false, digits = false;
+  TSize size;
+  if (t.isEmpty()) return size;
+  size.kind = TNumber::Bad;
+  bool digits = false;
   for (const QChar ch : t) {
-    if (ch == u',' || ch == u'.') {
-      if (inFraction) return TNumber::Bad;
-      inFraction = true;
-      continue;
-    }
-    if (ch < u'0' || ch > u'9') return TNumber::Bad;
-    digits = true;
-    const int d = ch.unicode() - u'0';
-    if (!inFraction) {
-      if (whole > (kMax - d) / 10) return TNumber::TooLarge;
-      whole = whole * 10 + d;
-    } else {
-      fraction.push_back(d);
-    }
+    if (!IsDigit(ch) && ch != u'.' && ch != u',') return size;
+    digits = digits || IsDigit(ch);
   }
-  if (!digits) return TNumber::Bad;
-  if (whole > kMax / factor) return TNumber::TooLarge;
+  if (!digits || t.count(u',') > 1) return size;
+  const qsizetype comma = t.indexOf(u',');
+  QString whole = comma < 0 ? t : t.left(comma);
+  const QString fraction = comma < 0 ? QString() : t.mid(comma + 1);
+  size.kind = TNumber::NotGerman;
+  if (comma >= 0 && (fraction.isEmpty() || fraction.contains(u'.'))) return size;
+  if (whole.contains(u'.')) {
+    const QStringList groups = whole.split(u'.');
+    if (groups[0].isEmpty() || groups[0].size() > 3 || groups[0][0] == u'0') return size;
+    for (qsizetype i = 1; i < groups.size(); ++i)
+      if (groups[i].size() != 3) return size;
+    whole.remove(u'.');
+  } else if (fraction.size() == 3 && !whole.isEmpty() && whole.size() <= 3 && whole[0] != u'0') {
+    // "1,500": German for one and a half, but written the English way for
+    // fifteen hundred.
+    size.kind = TNumber::Ambiguous;
+    size.asThousands = whole + u'.' + fraction;
+    QString decimals = fraction;
+    while (decimals.endsWith(u'0')) decimals.chop(1);
+    if (decimals.isEmpty())
+      size.asDecimal = whole;
+    else
+      size.asDecimal = whole + u',' + (decimals.size() == 3 ? decimals + u'0' : decimals);
+    return size;
+  }
+
+  const int64_t factor = kUnitBytes[static_cast<int>(unit)];
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max();
+  int64_t value = 0;
+  for (const QChar ch : whole) {
+    const int d = ch.unicode() - u'0';
+    if (value > (kLimit - d) / 10) {
+      size.kind = TNumber::TooLarge;
+      return size;
+    }
+    value = value * 10 + d;
+  }
+  if (value > kLimit / factor) {
+    size.kind = TNumber::TooLarge;
+    return size;
+  }
+  size.kind = TNumber::Ok;
   // The whole bytes of the fraction, exactly, whatever its number of
   // digits: the digits times the factor, from the last one on; what carries
   // out of the first is the bytes (below the factor).
   int64_t fractionBytes = 0;
-  for (auto it = fraction.rbegin(); it != fraction.rend(); ++it)
-    fractionBytes = (*it * factor + fractionBytes) / 10;
-  bytes = whole * factor + fractionBytes;
-  return TNumber::Ok;
+  for (auto it = fraction.crbegin(); it != fraction.crend(); ++it)
+    fractionBytes = ((it->unicode() - u'0') * factor + fractionBytes) / 10;
+  size.bytes = value * factor + fractionBytes;
+  return size;
 }
 
-QString SizeProblem(TNumber n, const QString& which) {
-  switch (n) {
+// What is wrong with one size field, as the dialog tells it.
+std::optional<QString> SizeError(const TSize& size, const QString& text, const char* which) {
+  const std::string w = which, t = S(text.trimmed());
+  switch (size.kind) {
     case TNumber::Bad:
-      return QStringLiteral("Die Größe „%1“ ist keine Zahl.").arg(which);
+      return Q(SizeNotANumberText(w));
+    case TNumber::NotGerman:
+      return Q(SizeNotGermanText(w, t));
+    case TNumber::Ambiguous:
+      return Q(SizeAmbiguousText(w, t, S(size.asThousands), S(size.asDecimal)));
     case TNumber::TooLarge:
-      return QStringLiteral("Die Größe „%1“ ist zu groß.").arg(which);
-    default:
-      return QString();
+      return Q(SizeTooLargeText(w));
+    case TNumber::Ok:
+      // The finder reads a bound of 0 as no bound at all.
+      if (size.bytes == 0) return QString::fromUtf8(kSizeZeroText);
+      break;
+    case TNumber::Empty:
+      break;
   }
+  return std::nullopt;
 }
 
 std::string FileNameBytes(const QString& s) { return QFile::encodeName(s).toStdString(); }
@@ -92,56 +148,108 @@ QString SizeText(const QString& number, TSizeUnit unit) {
   return number.trimmed() + u' ' + QString::fromLatin1(kUnitNames[static_cast<int>(unit)]);
 }
 
+// The checks of each field on its own, in the order the dialog tells them.
+
+std::optional<QString> PhraseError(const QString& phrase) {
+  if (!phrase.isEmpty() && phrase.trimmed().isEmpty()) return QString::fromUtf8(kPhraseBlankText);
+  if (QString::fromLocal8Bit(phrase.toLocal8Bit()) != phrase)
+    return QString::fromUtf8(kPhraseCharsetText);
+  if (phrase.size() > kMaxPhraseLength) return Q(PhraseTooLongText(kMaxPhraseLength));
+  return std::nullopt;
+}
+
+std::optional<QString> DateError(const QDate& d, const char* which) {
+  if (d.isNull() || (d >= FirstFileDate() && d <= LastFileDate())) return std::nullopt;
+  return Q(DateOutOfRangeText(which, S(DateText(d)), S(DateText(FirstFileDate())),
+                              S(DateText(LastFileDate()))));
+}
+
+std::optional<QString> ListError(const QString& list, const char* field, bool folders) {
+  if (list.size() > kMaxListLength) return Q(ListTooLongText(field, kMaxListLength));
+  if (OnlySeparators(list)) return QString::fromUtf8(kListOnlySeparatorsText);
+  if (QFile::decodeName(QFile::encodeName(list)) != list)
+    return QString::fromUtf8(kListCharsetText);
+  if (folders && (list.contains(u'*') || list.contains(u'?')))
+    return QString::fromUtf8(kFolderWildcardText);
+  return std::nullopt;
+}
+
 }  // namespace
 
+QDate FirstFileDate() { return QDate(1901, 12, 14); }
+QDate LastFileDate() { return QDate(2446, 5, 10); }
+
 std::optional<int64_t> SizeInBytes(const QString& text, TSizeUnit unit) {
-  int64_t bytes = 0;
-  if (ParseSize(text, unit, bytes) != TNumber::Ok) return std::nullopt;
-  return bytes;
+  const TSize size = ParseSize(text, unit);
+  if (size.kind != TNumber::Ok) return std::nullopt;
+  return size.bytes;
+}
+
+std::optional<QString> DateTextError(const QString& text, const QString& which) {
+  // Day, month and year by the order the user's dates have; whatever stands
+  // between them is the separators.
+  const TDateTextSettings& settings = UserDateTextFormat().Settings();
+  QList<int> numbers;
+  QString digits;
+  for (const QChar ch : text + u' ') {
+    if (IsDigit(ch)) {
+      digits += ch;
+    } else if (!digits.isEmpty()) {
+      numbers << (digits.size() > 6 ? -1 : digits.toInt());
+      digits.clear();
+    }
+  }
+  int day = 0, month = 0, year = 0;
+  if (numbers.size() == 3) {
+    for (int i = 0; i < 3; ++i) {
+      switch (settings.order[i]) {
+        case TDateTextSettings::Day:
+          day = numbers[i];
+          break;
+        case TDateTextSettings::Month:
+          month = numbers[i];
+          break;
+        default:
+          year = numbers[i];
+          break;
+      }
+    }
+  }
+  const std::string w = S(which), t = S(text.trimmed());
+  if (numbers.size() != 3 || day < 1 || day > 31 || month < 1 || month > 12)
+    return Q(DateNotValidText(w, t));
+  // A year outside the range is told as such, also where no calendar has it
+  // (the year 0).
+  if (year < FirstFileDate().year() || year > LastFileDate().year())
+    return Q(DateOutOfRangeText(w, t, S(DateText(FirstFileDate())), S(DateText(LastFileDate()))));
+  const QDate d(year, month, day);
+  if (!d.isValid()) return Q(DateNotValidText(w, t));
+  if (d < FirstFileDate() || d > LastFileDate())
+    return Q(DateOutOfRangeText(w, t, S(DateText(FirstFileDate())), S(DateText(LastFileDate()))));
+  return std::nullopt;
 }
 
 std::optional<QString> CriteriaError(const TCriteriaFields& f) {
   if (f.phrase.isEmpty() && (f.caseSensitive || f.wholeWord))
-    return QStringLiteral("Bitte den Text eingeben, den die Dateien enthalten sollen.");
-  if (!f.phrase.isEmpty() && f.phrase.trimmed().isEmpty())
-    return QStringLiteral("Der gesuchte Text besteht nur aus Leerzeichen.");
-  if (QString::fromLocal8Bit(f.phrase.toLocal8Bit()) != f.phrase)
-    return QStringLiteral(
-        "Der gesuchte Text enthält Zeichen, die der Zeichensatz des Systems nicht kennt.");
-  if (f.phrase.size() > kMaxPhraseLength)
-    return QStringLiteral("Der gesuchte Text ist zu lang (höchstens %1 Zeichen).")
-        .arg(QString::fromStdString(FormatGrouped(kMaxPhraseLength)));
+    return QString::fromUtf8(kPhraseOptionsWithoutPhraseText);
+  if (auto error = PhraseError(f.phrase)) return error;
 
-  int64_t minBytes = 0, maxBytes = 0;
-  const TNumber min = ParseSize(f.sizeMin, f.sizeMinUnit, minBytes);
-  const TNumber max = ParseSize(f.sizeMax, f.sizeMaxUnit, maxBytes);
-  if (min != TNumber::Empty && min != TNumber::Ok)
-    return SizeProblem(min, QStringLiteral("mindestens"));
-  if (max != TNumber::Empty && max != TNumber::Ok)
-    return SizeProblem(max, QStringLiteral("höchstens"));
-  // The finder reads a bound of 0 as no bound at all.
-  if ((min == TNumber::Ok && minBytes == 0) || (max == TNumber::Ok && maxBytes == 0))
-    return QStringLiteral(
-        "Eine Größe muss mindestens 1 Byte betragen; für keine Grenze das Feld leer lassen.");
-  if (min == TNumber::Ok && max == TNumber::Ok && minBytes > maxBytes)
-    return QStringLiteral("Die Größe „mindestens“ liegt über der Größe „höchstens“.");
+  const TSize min = ParseSize(f.sizeMin, f.sizeMinUnit);
+  const TSize max = ParseSize(f.sizeMax, f.sizeMaxUnit);
+  if (min.kind != TNumber::Ok && min.kind != TNumber::Empty) return SizeError(min, f.sizeMin, kMin);
+  if (max.kind != TNumber::Ok && max.kind != TNumber::Empty) return SizeError(max, f.sizeMax, kMax);
+  if (auto error = SizeError(min, f.sizeMin, kMin)) return error;
+  if (auto error = SizeError(max, f.sizeMax, kMax)) return error;
+  if (min.kind == TNumber::Ok && max.kind == TNumber::Ok && min.bytes > max.bytes)
+    return QString::fromUtf8(kSizeMinAboveMaxText);
 
   if (f.after.isValid() && f.before.isValid() && f.before < f.after)
-    return QStringLiteral("Das Datum „vor“ liegt vor dem Datum „nach“.");
-  for (const QDate& d : {f.after, f.before})
-    if (!d.isNull() && (!d.isValid() || d.year() < 1900))
-      return QStringLiteral("Das Datum muss im Jahr 1900 oder später liegen.");
+    return QString::fromUtf8(kDateBeforeAheadOfAfterText);
+  if (auto error = DateError(f.after, kAfter)) return error;
+  if (auto error = DateError(f.before, kBefore)) return error;
 
-  if (OnlySeparators(f.excludedFolders) || OnlySeparators(f.excludedFiles))
-    return QStringLiteral(
-        "Die Liste „Nicht durchsuchen / nicht listen“ enthält keinen Namen, nur „;“.");
-  for (const QString* list : {&f.excludedFolders, &f.excludedFiles})
-    if (QFile::decodeName(QFile::encodeName(*list)) != *list)
-      return QStringLiteral(
-          "Die Liste „Nicht durchsuchen / nicht listen“ enthält Zeichen, die der Zeichensatz "
-          "des Systems nicht kennt.");
-  if (f.excludedFolders.contains(u'*') || f.excludedFolders.contains(u'?'))
-    return QStringLiteral("Ordner werden mit ihrem Namen angegeben, ohne „*“ und „?“.");
+  if (auto error = ListError(f.excludedFolders, kExcludedFoldersField, true)) return error;
+  if (auto error = ListError(f.excludedFiles, kExcludedFilesField, false)) return error;
   return std::nullopt;
 }
 
@@ -241,18 +349,53 @@ QString CriteriaToolTip(const TCriteriaFields& f) {
 
 namespace {
 
-const char* const kGroup = "Kriterien";
+const char* const kDateKinds[] = {"Aenderung", "Erstellung"};
+const char* const kYesNo[] = {"nein", "ja"};
+const char* const kHidden[] = {"ohne", "mit"};
+
+// The text after "key=" on the last line of the group that sets key, as it
+// stands in the file (blanks around it removed); nothing when no line sets
+// it. Lines are those of the settings format: "[group]" heads a group,
+// "key=value" sets a key, lines beginning with ";" or "#" are comments.
+std::optional<QByteArray> RawValue(const QByteArray& file, const char* group, const char* key) {
+  std::optional<QByteArray> value;
+  bool inGroup = false;
+  for (QByteArray line : file.split('\n')) {
+    line = line.trimmed();
+    if (line.startsWith('[')) {
+      inGroup = line == QByteArray("[") + group + "]";
+      continue;
+    }
+    if (!inGroup) continue;
+    const qsizetype eq = line.indexOf('=');
+    if (eq > 0 && line.left(eq).trimmed() == key) value = line.mid(eq + 1).trimmed();
+  }
+  return value;
+}
 
 struct TReader {
   QSettings& s;
-  bool ok = true;
+  const QByteArray& file;
+  std::vector<TSettingProblem> problems;
+  std::set<std::string> dropped;
+
+  void Drop(const char* key, const QString& reason) { Drop(key, S(reason)); }
+  void Drop(const char* key, const char* reason) { Drop(key, std::string(reason)); }
+  void Drop(const char* key, const std::string& reason) {
+    if (dropped.insert(key).second) problems.push_back({key, reason});
+  }
 
   // The stored text of a key, or nothing when it is missing or no text.
   std::optional<QString> Text(const char* key) {
+    // Unquoted, the settings format ends a value at ";" and splits it at
+    // ",": a line written by hand is taken as it stands.
+    if (const auto raw = RawValue(file, kCriteriaGroup, key))
+      if (!raw->startsWith('"') && (raw->contains(';') || raw->contains(',')))
+        return QString::fromUtf8(*raw);
     const QVariant v = s.value(QLatin1String(key));
     if (!v.isValid()) return std::nullopt;
     if (v.typeId() != QMetaType::QString) {
-      ok = false;
+      Drop(key, SettingNotTextReason());
       return std::nullopt;
     }
     return v.toString();
@@ -270,7 +413,7 @@ struct TReader {
         field = static_cast<T>(i);
         return;
       }
-    ok = false;
+    Drop(key, SettingNotOneOfReason(S(*t), std::vector<std::string>(words, words + N)));
   }
   // A switch stored as one of two words, the word for off first.
   void Read(const char* key, bool& field, const char* const (&words)[2]) {
@@ -285,27 +428,24 @@ struct TReader {
     if (d.isValid())
       field = d;
     else
-      ok = false;
+      Drop(key, SettingNotADateReason(S(*t)));
   }
 };
 
-const char* const kDateKinds[] = {"Aenderung", "Erstellung"};
-const char* const kYesNo[] = {"nein", "ja"};
-const char* const kHidden[] = {"ohne", "mit"};
-
 }  // namespace
 
-bool ReadCriteriaSettings(QSettings& s, TCriteriaFields& f) {
+std::vector<TSettingProblem> ReadCriteriaSettings(QSettings& s, const QByteArray& file,
+                                                  TCriteriaFields& f) {
   TCriteriaFields read;
-  s.beginGroup(QLatin1String(kGroup));
-  TReader r{s};
+  s.beginGroup(QLatin1String(kCriteriaGroup));
+  TReader r{s, file, {}, {}};
   r.Read("Text", read.phrase);
   r.Read("GrossKlein", read.caseSensitive, kYesNo);
   r.Read("GanzeWoerter", read.wholeWord, kYesNo);
-  r.Read("GroesseMindestens", read.sizeMin);
   r.Read("GroesseMindestensEinheit", read.sizeMinUnit, kUnitNames);
-  r.Read("GroesseHoechstens", read.sizeMax);
+  r.Read("GroesseMindestens", read.sizeMin);
   r.Read("GroesseHoechstensEinheit", read.sizeMaxUnit, kUnitNames);
+  r.Read("GroesseHoechstens", read.sizeMax);
   r.Read("Nach", read.after);
   r.Read("Vor", read.before);
   r.Read("Zeitpunkt", read.dateKind, kDateKinds);
@@ -313,21 +453,72 @@ bool ReadCriteriaSettings(QSettings& s, TCriteriaFields& f) {
   r.Read("NichtListen", read.excludedFiles);
   r.Read("Versteckte", read.withHidden, kHidden);
   s.endGroup();
-  if (CriteriaError(read)) {
-    f = TCriteriaFields();
-    return false;
+
+  // Each value that cannot be searched with goes alone.
+  if (auto error = PhraseError(read.phrase)) {
+    r.Drop("Text", *error);
+    read.phrase.clear();
+  }
+  if (read.phrase.isEmpty()) {
+    const QString reason = Q(SettingOptionWithoutPhraseReason());
+    if (read.caseSensitive) r.Drop("GrossKlein", reason);
+    if (read.wholeWord) r.Drop("GanzeWoerter", reason);
+    read.caseSensitive = read.wholeWord = false;
+  }
+  const TSize min = ParseSize(read.sizeMin, read.sizeMinUnit);
+  if (auto error = SizeError(min, read.sizeMin, kMin)) {
+    r.Drop("GroesseMindestens", *error);
+    read.sizeMin.clear();
+  }
+  const TSize max = ParseSize(read.sizeMax, read.sizeMaxUnit);
+  if (auto error = SizeError(max, read.sizeMax, kMax)) {
+    r.Drop("GroesseHoechstens", *error);
+    read.sizeMax.clear();
+  }
+  if (!read.sizeMin.isEmpty() && !read.sizeMax.isEmpty() && min.bytes > max.bytes) {
+    r.Drop("GroesseMindestens", kSizeMinAboveMaxText);
+    r.Drop("GroesseHoechstens", kSizeMinAboveMaxText);
+    read.sizeMin.clear();
+    read.sizeMax.clear();
+  }
+  if (auto error = DateError(read.after, kAfter)) {
+    r.Drop("Nach", *error);
+    read.after = QDate();
+  }
+  if (auto error = DateError(read.before, kBefore)) {
+    r.Drop("Vor", *error);
+    read.before = QDate();
+  }
+  if (read.after.isValid() && read.before.isValid() && read.before < read.after) {
+    r.Drop("Nach", kDateBeforeAheadOfAfterText);
+    r.Drop("Vor", kDateBeforeAheadOfAfterText);
+    read.after = read.before = QDate();
+  }
+  if (auto error = ListError(read.excludedFolders, kExcludedFoldersField, true)) {
+    r.Drop("NichtDurchsuchen", *error);
+    read.excludedFolders.clear();
+  }
+  if (auto error = ListError(read.excludedFiles, kExcludedFilesField, false)) {
+    r.Drop("NichtListen", *error);
+    read.excludedFiles.clear();
+  }
+  // What is left can be searched with; should a rule above miss a case, no
+  // criterion is kept rather than one the dialog would refuse.
+  if (auto error = CriteriaError(read)) {
+    r.Drop(kCriteriaGroup, *error);
+    read = TCriteriaFields();
   }
   f = read;
-  return r.ok;
+  return r.problems;
 }
 
 void WriteCriteriaSettings(QSettings& s, const TCriteriaFields& f) {
-  s.remove(QLatin1String(kGroup));
+  s.remove(QLatin1String(kCriteriaGroup));
   if (f == TCriteriaFields()) return;
   auto yesNo = [](bool b) { return QString::fromLatin1(kYesNo[b]); };
   auto unit = [](TSizeUnit u) { return QString::fromLatin1(kUnitNames[static_cast<int>(u)]); };
   auto date = [](const QDate& d) { return d.isValid() ? d.toString(Qt::ISODate) : QString(); };
-  s.beginGroup(QLatin1String(kGroup));
+  s.beginGroup(QLatin1String(kCriteriaGroup));
   s.setValue("Text", f.phrase);
   s.setValue("GrossKlein", yesNo(f.caseSensitive));
   s.setValue("GanzeWoerter", yesNo(f.wholeWord));

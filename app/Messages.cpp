@@ -1,6 +1,7 @@
 #include "app/Messages.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "app/Formatting.h"
 #include "platform/Errors.h"
@@ -176,10 +177,23 @@ std::string LastCopyText(std::string_view path, TRemoval how) {
 }
 
 std::string TrashFailedText(std::string_view path, std::string_view reason) {
-  std::string text =
-      "Die Datei \"" + std::string(path) + "\" konnte nicht in den Papierkorb verschoben werden";
+  // A reason that names the file itself (the trash's own texts may) is not
+  // preceded by the name a second time.
+  const bool named = !path.empty() && reason.find(path) != std::string_view::npos;
+  std::string text = named ? std::string("Eine Datei") : "Die Datei \"" + std::string(path) + "\"";
+  text += " konnte nicht in den Papierkorb verschoben werden";
   if (!reason.empty()) text += ": " + std::string(reason);
   return GeneralErrorText(text);
+}
+
+std::string RemovedRowText(bool trashed) {
+  return trashed ? "(in den Papierkorb verschoben)" : "(gelöscht)";
+}
+
+std::string FolderReplacedText(std::string_view path, TRemoval how) {
+  return "Die Datei \"" + std::string(path) + "\" wird nicht " + RemovalVerb(how) +
+         ": Ein Ordner ihres Pfades wurde nach der Suche durch eine Verknüpfung oder eine Datei "
+         "ersetzt.";
 }
 
 std::string RemovalRefusedText(TDeleteOutcome outcome, std::string_view path, TRemoval how,
@@ -193,6 +207,8 @@ std::string RemovalRefusedText(TDeleteOutcome outcome, std::string_view path, TR
       return TrashFailedText(path, reason);
     case TDeleteOutcome::ChangedLeftAside:
       return ChangedLeftAsideText(path, reason);
+    case TDeleteOutcome::FolderReplaced:
+      return FolderReplacedText(path, how);
     case TDeleteOutcome::Deleted:
     case TDeleteOutcome::Refused:
       break;
@@ -208,8 +224,9 @@ std::string KeepFirstQuestionText(uint64_t files, uint64_t bytes) {
 
 std::string NoCopiesToMoveText() { return "Es gibt keine Kopien zum Verschieben."; }
 
-std::string KeepFirstSummaryText(const TKeepFirstResult& done, std::string_view failedPath,
-                                 std::string_view asidePath, std::string_view asideWhere) {
+std::string KeepFirstSummaryText(
+    const TKeepFirstResult& done, const std::function<std::string(int row)>& shownPath,
+    const std::function<std::string(std::string_view bytes)>& shownBytes) {
   std::string text = CountOfFiles(done.Moved) + " mit " + CountOfBytes(done.MovedBytes) +
                      " in den Papierkorb verschoben.";
   if (done.Changed)
@@ -220,16 +237,71 @@ std::string KeepFirstSummaryText(const TKeepFirstResult& done, std::string_view 
   if (done.Failed)
     text += "\n" + CountOfFiles(done.Failed) +
             " nicht verschoben (fehlt, schreibgeschützt oder kein Zugriff).";
-  if (done.FirstOf(TDeleteOutcome::ChangedLeftAside))
-    text += "\n" + ChangedLeftAsideText(asidePath, asideWhere);
-  if (const TKeepFirstOutcome* failure = done.FirstOf(TDeleteOutcome::TrashFailed))
-    text += "\n" + TrashFailedText(failedPath, failure->Reason);
+  // Every file that could not be moved, by name and reason, as far as a
+  // message box can hold them.
+  size_t named = 0, unnamed = 0;
+  for (const TKeepFirstOutcome& o : done.Outcomes) {
+    std::string line;
+    const std::string path = shownPath ? shownPath(o.Row) : std::string();
+    switch (o.Outcome) {
+      case TDeleteOutcome::TrashFailed:
+        line = TrashFailedText(path, o.Reason);
+        break;
+      case TDeleteOutcome::FolderReplaced:
+        line = FolderReplacedText(path, TRemoval::Trash);
+        break;
+      case TDeleteOutcome::ChangedLeftAside:
+        line = ChangedLeftAsideText(path, shownBytes ? shownBytes(o.Reason) : o.Reason);
+        break;
+      case TDeleteOutcome::Refused:
+        line = "Die Datei \"" + path + "\" wurde nicht verschoben.";
+        break;
+      default:
+        continue;
+    }
+    if (named == kFilesNamedInSummary) {
+      ++unnamed;
+      continue;
+    }
+    ++named;
+    text += "\n" + line;
+  }
+  if (unnamed) text += "\n… und " + CountOfFiles(unnamed) + " mehr.";
   if (done.NotTried)
     text += "\nAbgebrochen: " + CountOfFiles(done.NotTried) + " nicht mehr geprüft.";
   return text;
 }
 
 // --- Saving and errors ---
+
+std::string SaveFailedText(std::string_view path, int err) {
+  std::string reason;
+  switch (err) {
+    case EROFS:
+      reason = "Das Dateisystem ist schreibgeschützt eingehängt";
+      break;
+    case EDQUOT:
+      reason = "Das Speicherkontingent ist erschöpft";
+      break;
+    case EFBIG:
+      reason = "Die Datei wäre zu groß für das Dateisystem";
+      break;
+    case ENXIO:
+      reason = "Niemand liest aus der Pipe";
+      break;
+    case EPIPE:
+      reason = "Der Leser hat die Pipe geschlossen";
+      break;
+    case ETIMEDOUT:
+      reason = "Der Empfänger hat 10 Sekunden lang nichts angenommen";
+      break;
+    default:
+      reason = ErrnoText(err);  // a full disk: "Zu wenig Speicherplatz"
+      break;
+  }
+  return GeneralErrorText("Die Datei \"" + std::string(path) +
+                          "\" kann nicht gespeichert werden: " + reason);
+}
 
 std::string NothingToSaveText() { return "Es gibt nichts zum Speichern."; }
 
@@ -250,6 +322,123 @@ std::string GeneralErrorText(std::string_view message) {
   if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
     text.push_back('.');
   return text;
+}
+
+// --- The further search criteria ---
+
+namespace {
+
+std::string Quoted(std::string_view text) { return "„" + std::string(text) + "“"; }
+
+}  // namespace
+
+std::string PhraseTooLongText(int limit) {
+  return "Der gesuchte Text ist zu lang (höchstens " + FormatGrouped(limit) + " Zeichen).";
+}
+
+std::string ListTooLongText(std::string_view field, int limit) {
+  return "Die Liste " + Quoted(field) + " ist zu lang (höchstens " + FormatGrouped(limit) +
+         " Zeichen).";
+}
+
+std::string MaskTooLongText(int limit) {
+  return "Die Maske im Feld „Filter“ ist zu lang (höchstens " + FormatGrouped(limit) + " Zeichen).";
+}
+
+std::string SizeNotANumberText(std::string_view which) {
+  return "Die Größe " + Quoted(which) + " ist keine Zahl.";
+}
+
+std::string SizeTooLargeText(std::string_view which) {
+  return "Die Größe " + Quoted(which) + " ist zu groß.";
+}
+
+std::string SizeNotGermanText(std::string_view which, std::string_view text) {
+  return "Die Größe " + Quoted(which) + " (" + Quoted(text) +
+         ") ist keine Zahl in deutscher Schreibweise: Der Punkt trennt Tausender (1.000), das "
+         "Komma die Nachkommastellen (1,5).";
+}
+
+std::string SizeAmbiguousText(std::string_view which, std::string_view text,
+                              std::string_view asThousands, std::string_view asDecimal) {
+  return "Die Größe " + Quoted(which) + " (" + Quoted(text) + ") ist mehrdeutig: als Tausender " +
+         Quoted(asThousands) + " schreiben, als Dezimalzahl " + Quoted(asDecimal) + ".";
+}
+
+std::string DateNotValidText(std::string_view which, std::string_view text) {
+  return "Das Datum " + Quoted(which) + " (" + Quoted(text) + ") ist kein gültiges Datum.";
+}
+
+std::string DateOutOfRangeText(std::string_view which, std::string_view text,
+                               std::string_view first, std::string_view last) {
+  return "Das Datum " + Quoted(which) + " (" + Quoted(text) +
+         ") liegt außerhalb dessen, was ein Dateisystem speichern kann (" + std::string(first) +
+         " bis " + std::string(last) + ").";
+}
+
+// --- Settings ---
+
+namespace {
+
+// A stored value as a message shows it: cut after a few dozen characters
+// (whole UTF-8 sequences), so a value of any length leaves a readable box.
+std::string ShownValue(std::string_view value) {
+  constexpr size_t kShown = 40;
+  if (value.size() <= kShown) return Quoted(value);
+  size_t end = kShown;
+  while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+  return Quoted(std::string(value.substr(0, end)) + "…");
+}
+
+}  // namespace
+
+std::string SettingsFileNotReadText(std::string_view path, std::string_view reason) {
+  return GeneralErrorText("FEHLER:  Die Einstellungsdatei \"" + std::string(path) +
+                          "\" wird nicht gelesen: " + std::string(reason));
+}
+
+std::string SettingsNotARegularFileReason(char kind) {
+  const char* what = kind == 'd'   ? "ein Ordner"
+                     : kind == 'p' ? "eine benannte Pipe"
+                     : kind == 's' ? "ein Socket"
+                                   : "ein Gerät";
+  return std::string("Sie ist keine gewöhnliche Datei, sondern ") + what;
+}
+
+std::string SettingsFileTooLargeReason(uint64_t limit) {
+  return "Sie ist größer als " + FormatGrouped(static_cast<int64_t>(limit)) + " Bytes";
+}
+
+std::string SettingsValuesDroppedText(
+    std::string_view path, std::string_view group,
+    const std::vector<std::pair<std::string, std::string>>& dropped) {
+  std::string text = "FEHLER:  In der Einstellungsdatei \"" + std::string(path) +
+                     "\" können diese Werte der Gruppe [" + std::string(group) +
+                     "] nicht gelesen werden; sie werden übergangen, die anderen gelten:";
+  for (const auto& [key, reason] : dropped) text += "\n" + key + ": " + GeneralErrorText(reason);
+  return text;
+}
+
+std::string SettingNotTextReason() { return "Der Wert ist kein Text."; }
+
+std::string SettingNotOneOfReason(std::string_view value, const std::vector<std::string>& words) {
+  std::string text = ShownValue(value) + " ist keiner der Werte";
+  for (size_t i = 0; i < words.size(); ++i)
+    text += (i == 0 ? " " : i + 1 == words.size() ? " und " : ", ") + Quoted(words[i]);
+  return text + ".";
+}
+
+std::string SettingNotADateReason(std::string_view value) {
+  return ShownValue(value) + " ist kein Datum der Form JJJJ-MM-TT.";
+}
+
+std::string SettingTreeWidthReason(std::string_view value, int least, int most) {
+  return ShownValue(value) + " ist keine ganze Zahl von " + std::to_string(least) + " bis " +
+         FormatGrouped(most) + ".";
+}
+
+std::string SettingOptionWithoutPhraseReason() {
+  return "Die Einstellung gilt nur zusammen mit einem gesuchten Text (Text).";
 }
 
 }  // namespace trawlix

@@ -1,10 +1,12 @@
 #include "app/ResultTable.h"
 
+#include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
 #include <algorithm>
 
 #include "app/DateText.h"
+#include "app/Messages.h"
 #include "tree/ReadableName.h"
 
 namespace trawlix {
@@ -75,8 +77,9 @@ void TResultTable::SetRow(int row, std::string_view folder, std::string_view nam
   MarkDirty(row);
 }
 
-void TResultTable::ClearRow(int row) {
+void TResultTable::ClearRow(int row, TRowStore::TRemoved removed) {
   store_.ClearRow(row);
+  store_.MarkRemoved(row, removed);
   MarkDirty(row);
 }
 
@@ -129,6 +132,22 @@ QVariant TResultTable::data(const QModelIndex& index, int role) const {
     if (static_cast<size_t>(row) > alternate_.size()) return {};
     const QPalette palette = QGuiApplication::palette();
     return AlternateGroup(row) ? palette.alternateBase() : palette.base();
+  }
+  // A row whose file the program removed says so in its first cell, drawn
+  // apart from the listed files; its cells stay empty for all else.
+  const TRowStore::TRemoved removed = store_.Removed(row);
+  if (removed != TRowStore::TRemoved::No) {
+    if (index.column() != colFolder) return {};
+    if (role == Qt::DisplayRole)
+      return QString::fromStdString(RemovedRowText(removed == TRowStore::TRemoved::Trashed));
+    if (role == Qt::ForegroundRole)
+      return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+    if (role == Qt::FontRole) {
+      QFont italic;
+      italic.setItalic(true);
+      return italic;
+    }
+    return {};
   }
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {

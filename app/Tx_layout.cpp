@@ -16,13 +16,16 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <utility>
 
 #include "app/CriteriaFields.h"
 #include "app/Tx_main.h"
+#include "tree/CutOffText.h"
 #include "tree/FileListBox.h"
 #include "tree/FolderTree.h"
 
@@ -30,7 +33,6 @@ namespace trawlix {
 
 namespace {
 
-constexpr int kPanel1Width = 209;
 constexpr int kPanel2Height = 37;
 constexpr int kMargin = 7;  // of the first controls from the panels' left edge
 // The button row of Panel2: its lowest edge and the right edge of its last
@@ -51,6 +53,14 @@ constexpr int kFileListTop = 472;
 constexpr int kFileListHeight = 249;
 constexpr int kFileListGap = 10;
 constexpr int kFileListMinHeight = 4 * 16 + 4;
+// What grows with the left side: the tree, the fields and the file list
+// (their designed widths), the criteria button at their right end (its
+// designed left edge), and the bar at the side's right edge, over Panel1's
+// margin.
+constexpr int kTreeWidth = 193;
+constexpr int kFieldWidth = 196;
+constexpr int kCriteriaLeft = 104;
+constexpr int kSplitterWidth = 5;
 
 template <class W>
 W* Make(QWidget* parent, const char* name, const QRect& geometry = QRect()) {
@@ -94,6 +104,32 @@ class TEventHook : public QObject {
 
  private:
   std::function<bool(QEvent*)> fn_;
+};
+
+// The bar between the left side and the grid: a drag hands the pointer's
+// place in the window to onDrag.
+class TSplitBar : public QWidget {
+ public:
+  TSplitBar(QWidget* parent, std::function<void(int)> onDrag)
+      : QWidget(parent), onDrag_(std::move(onDrag)) {
+    setCursor(Qt::SplitHCursor);
+    setToolTip(QStringLiteral("ziehen, um den Verzeichnisbaum zu verbreitern"));
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) grab_ = e->position().toPoint().x();
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (grab_ < 0 || !(e->buttons() & Qt::LeftButton)) return;
+    // The bar's right edge is the left side's width.
+    onDrag_(mapTo(window(), e->position().toPoint()).x() - grab_ + width());
+  }
+  void mouseReleaseEvent(QMouseEvent*) override { grab_ = -1; }
+
+ private:
+  std::function<void(int)> onDrag_;
+  int grab_ = -1;
 };
 
 // Where the counter lines go at a window width: their left edge, the top of
@@ -163,6 +199,9 @@ void TfrmTrawlix::CreateControls() {
   StringGrid1->setToolTip(QStringLiteral("rechte Maustaste zum Sortieren..."));
   StringGrid1->viewport()->setToolTip(StringGrid1->toolTip());
   StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+  // A cell too narrow for its text shows the whole text as its tooltip;
+  // elsewhere the grid's hint shows.
+  ShowCutOffTexts(StringGrid1);
   // Tab leaves the grid, as for every other control.
   StringGrid1->setTabKeyNavigation(false);
   const int widths[] = {314, 190, 141, 64};
@@ -180,12 +219,17 @@ void TfrmTrawlix::CreateControls() {
     FilterComboBox1->addItem(filter[i], filter[i + 1]);
   edtFileMask = Make<QLineEdit>(Panel1, "edtFileMask", QRect(7, 414, 196, 21));
   edtFileMask->setText(QStringLiteral("*.*"));
+  // A long paste is refused whole at the search, never cut.
+  edtFileMask->setMaxLength(std::numeric_limits<int>::max());
   VirtualExplorerTreeview1 =
       Make<TFolderTree>(Panel1, "VirtualExplorerTreeview1", QRect(8, 24, 193, 361));
   // Right of the text "Filter:", over the empty rest of its label, between
   // the tree and the mask field.
   btnCriteria = MakeButton(Panel1, "btnCriteria", CriteriaButtonCaption({}), CriteriaToolTip({}),
                            QRect(104, 389, 99, 22));
+
+  Splitter1 = new TSplitBar(Panel1, [this](int width) { SetLeftWidth(width); });
+  Splitter1->setObjectName(QStringLiteral("Splitter1"));
 
   FileListBox1 = Make<TFileListBox>(this, "FileListBox1", QRect(7, 472, 196, 249));
   FileListBox1->SetFileEdit(edtFileMask);
@@ -389,10 +433,57 @@ void TfrmTrawlix::LayoutControls() {
   }
   const int top = std::max(0, h - counters.panelHeight);
   Panel2->setGeometry(0, top, w, counters.panelHeight);
-  Panel1->setGeometry(0, 0, kPanel1Width, top);
-  StringGrid1->setGeometry(kPanel1Width, 0, std::max(0, w - kPanel1Width), top);
+  // The left side at its width (the controls on it grow with it), the bar
+  // at its right edge, the grid beside it.
+  leftWidth_ =
+      std::clamp(leftWidth_, kDesignLeftWidth, std::max(kDesignLeftWidth, w - kMinGridWidth));
+  const int grown = leftWidth_ - kDesignLeftWidth;
+  Panel1->setGeometry(0, 0, leftWidth_, top);
+  StringGrid1->setGeometry(leftWidth_, 0, std::max(0, w - leftWidth_), top);
+  VirtualExplorerTreeview1->resize(kTreeWidth + grown, VirtualExplorerTreeview1->height());
+  for (QWidget* field :
+       {static_cast<QWidget*>(edtFileMask), static_cast<QWidget*>(FilterComboBox1)})
+    field->resize(kFieldWidth + grown, field->height());
+  btnCriteria->move(kCriteriaLeft + grown, btnCriteria->y());
+  Splitter1->setGeometry(leftWidth_ - kSplitterWidth, 0, kSplitterWidth, top);
   const int listHeight = std::clamp(top - kFileListGap - kFileListTop, 0, kFileListHeight);
-  FileListBox1->setGeometry(FileListBox1->x(), kFileListTop, FileListBox1->width(), listHeight);
+  FileListBox1->setGeometry(FileListBox1->x(), kFileListTop, kFieldWidth + grown, listHeight);
+}
+
+void TfrmTrawlix::SetLeftWidth(int width) {
+  leftWidth_ = width;
+  LayoutControls();
+}
+
+void TfrmTrawlix::FitSizeColumn(uint64_t largest) {
+  const int needed = ItemWidthFor(*StringGrid1, QString::number(largest)) + 1;  // and the grid line
+  if (StringGrid1->columnWidth(TResultTable::colSize) < needed)
+    StringGrid1->setColumnWidth(TResultTable::colSize, needed);
+}
+
+void TfrmTrawlix::FitColumns() {
+  const TRowStore& store = results_->Store();
+  uint64_t largest = 0;
+  for (int r = 1; r <= store.FileCount(); ++r)
+    if (store.HasSize(r)) largest = std::max(largest, store.Size(r));
+  FitSizeColumn(largest);
+  if (results_->ColCount() < 5) return;
+  // The widest checksum there is.
+  const int crc = ItemWidthFor(*StringGrid1, QStringLiteral("-2147483648")) + 1;
+  if (StringGrid1->columnWidth(TResultTable::colCrc) != crc)
+    StringGrid1->setColumnWidth(TResultTable::colCrc, crc);
+  // All five in sight: the folder column, whose paths are cut anyway (the
+  // tooltip shows them), gives up the rest.
+  int total = 0;
+  for (int c = 0; c < 5; ++c) total += StringGrid1->columnWidth(c);
+  const int room = StringGrid1->width() - 2 * StringGrid1->frameWidth() -
+                   StringGrid1->verticalScrollBar()->sizeHint().width();
+  constexpr int kLeastFolderWidth = 120;
+  if (total > room)
+    StringGrid1->setColumnWidth(
+        TResultTable::colFolder,
+        std::max(kLeastFolderWidth,
+                 StringGrid1->columnWidth(TResultTable::colFolder) - (total - room)));
 }
 
 void TfrmTrawlix::resizeEvent(QResizeEvent* event) {

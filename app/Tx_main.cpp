@@ -23,6 +23,7 @@
 #include "app/CriteriaDialog.h"
 #include "app/Formatting.h"
 #include "app/Messages.h"
+#include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "results/DeleteFile.h"
 #include "results/DuplicateView.h"
@@ -84,6 +85,7 @@ void TfrmTrawlix::FormCreate(QObject*) {
   const QSize available = s ? s->availableGeometry().size() : QSize();
   resize(StartWindowSize(options_->SizeStored(), options_->WinMainWidth, options_->WinMainHeight,
                          available, minimumSize()));
+  if (options_->TreeWidth > 0) SetLeftWidth(options_->TreeWidth);
   // The tree shows where a search starts: the folder given on the command
   // line, else the stored folder, when it exists and the file list can
   // enter it (the tree then has the focus), else the folder the file list
@@ -131,6 +133,7 @@ void TfrmTrawlix::FormClose(QObject*) {
     options_->WinMainHeight = height();
     options_->WinMainWidth = width();
     options_->LastDir = VirtualExplorerTreeview1->SelectedPath();
+    options_->TreeWidth = leftWidth_ == kDesignLeftWidth ? 0 : leftWidth_;
     options_->SaveSettings();
   }
   finder_.reset();
@@ -221,17 +224,34 @@ void TfrmTrawlix::SaveCommand(bool tableFile) {
     ui_.ShowMessage(TMsgKind::Warning, Q(NothingToSaveText()));
     return;
   }
+  // The dialog opens where the last save of this run went, as long as the
+  // file list shows the folder it showed then; else in the file list's
+  // folder.
+  const std::string listed = SaveDialogFolder(FileListBox1->Directory());
   TSaveDialogRequest request;
-  request.initialFolder = SaveDialogFolder(FileListBox1->Directory());
+  request.initialFolder =
+      !lastSaveFolder_.empty() && listed == lastSaveListFolder_ ? lastSaveFolder_ : listed;
   request.filter = QStringLiteral("Textdatei (*.TXT)");
   request.fileName = tableFile ? QStringLiteral("ScanResult.txt") : QStringLiteral("ScanList.txt");
   const std::optional<std::string> path = ui_.SaveDialog1(request);
   if (!path) return;
-  // A failure throws; the guard of the handler shows it.
-  if (tableFile)
-    ExportTable(results_->Store(), results_->ColCount(), *path);
-  else
-    ExportList(results_->Store(), *path);
+  // A failure of the system names the file and the real reason; any other
+  // throws on to the guard of the handler.
+  try {
+    if (tableFile)
+      ExportTable(results_->Store(), results_->ColCount(), *path);
+    else
+      ExportList(results_->Store(), *path);
+  } catch (const EInOutError& e) {
+    if (e.SystemError() == 0) throw;
+    ui_.ShowErrorBox(Q(SaveFailedText(ReadableText(*path).toStdString(), e.SystemError())));
+    return;
+  }
+  const size_t slash = path->rfind('/');
+  if (slash != std::string::npos) {
+    lastSaveFolder_ = SaveDialogFolder(path->substr(0, slash + 1));
+    lastSaveListFolder_ = listed;
+  }
 }
 
 void TfrmTrawlix::btnSaveTabClick(QObject*) { SaveCommand(true); }
@@ -285,7 +305,10 @@ void TfrmTrawlix::RemoveCommand(TRemoval how) {
     if (!text.empty()) ui_.ShowMessage(TMsgKind::Error, Q(text));
     return;
   }
-  for (int r : RowsBlankedByRemoval(store, lastScan_.Groups, row, how)) results_->ClearRow(r);
+  const TRowStore::TRemoved removed =
+      how == TRemoval::Trash ? TRowStore::TRemoved::Trashed : TRowStore::TRemoved::Deleted;
+  for (int r : RowsBlankedByRemoval(store, lastScan_.Groups, row, how))
+    results_->ClearRow(r, removed);
   results_->FlushChanges();
 }
 
@@ -324,18 +347,24 @@ void TfrmTrawlix::KeepFirstOfEachGroup() {
       return stopRequested_;
     };
     done = trawlix::KeepFirstOfEachGroup(results_->Store(), lastScan_, plan, events);
+    // The rows of the files moved are drawn as moved (one outcome per file
+    // tried, in the plan's order).
+    for (size_t i = 0; i < done.Outcomes.size() && i < plan.items.size(); ++i) {
+      if (done.Outcomes[i].Outcome != TDeleteOutcome::Deleted) continue;
+      results_->Store().MarkRemoved(plan.items[i].row, TRowStore::TRemoved::Trashed);
+      for (int r : plan.items[i].sameEntry)
+        results_->Store().MarkRemoved(r, TRowStore::TRemoved::Trashed);
+    }
   }
   if (closePending_) return;  // the window closes: nobody is left to read a message
-  const TKeepFirstOutcome* failure = done.FirstOf(TDeleteOutcome::TrashFailed);
-  const std::string failedPath =
-      failure ? ReadableText(results_->Store().FullPath(failure->Row)).toStdString()
-              : std::string();
-  const TKeepFirstOutcome* aside = done.FirstOf(TDeleteOutcome::ChangedLeftAside);
-  const std::string asidePath =
-      aside ? ReadableText(results_->Store().FullPath(aside->Row)).toStdString() : std::string();
-  const std::string asideWhere = aside ? ReadableText(aside->Reason).toStdString() : std::string();
+  // The rows of the files not moved still name them.
   ui_.ShowMessage(TMsgKind::Information,
-                  Q(KeepFirstSummaryText(done, failedPath, asidePath, asideWhere)));
+                  Q(KeepFirstSummaryText(
+                      done,
+                      [this](int row) {
+                        return ReadableText(results_->Store().FullPath(row)).toStdString();
+                      },
+                      [](std::string_view bytes) { return ReadableText(bytes).toStdString(); })));
 }
 
 void TfrmTrawlix::StringGrid1KeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers) {
@@ -375,11 +404,18 @@ void TfrmTrawlix::btnSearchClick(QObject*) {
   // A press during a running search or scan (possible while they let input
   // through) must not reset the counters of the command in progress.
   if (TableBusy() || !finder_) return;
+  // A mask longer than the field takes is refused whole, before anything
+  // of the last result goes.
+  if (edtFileMask->text().size() > kMaxListLength) {
+    ui_.ShowMessage(TMsgKind::Error, Q(MaskTooLongText(kMaxListLength)));
+    return;
+  }
   bool showMessages = false;
   RunGuarded(ui_, [this, &showMessages] {
     folderCount_ = 0;
     results_->Store().SetFileCount(0);
     totalBytes_ = 0;
+    largestSize_ = 0;
     stopRequested_ = false;
     shownFolderCount_ = -1;
     fileLabelStale_ = true;
@@ -425,6 +461,7 @@ void TfrmTrawlix::btnSearchClick(QObject*) {
       finder_->Execute();
       results_->SetColCount(4);
       results_->SetRowCount(FileCount() + 1);
+      FitColumns();
       gridMenu_ = PopupMenu1;
       UpdateFileCountLabel();
       lblDirCount->setText(Q(DirCountLabelText(folderCount_)));
@@ -528,6 +565,7 @@ void TfrmTrawlix::ScanForDuplicates() {
     ClearHighlight();
     results_->SetRowCount(found.Lines + 1);
   }
+  FitColumns();
   btnFindIdentical->setEnabled(false);
   if (closePending_) return;  // the window closes: nobody is left to read a message
   // Files that could not be compared are told in the counter, not in a box.
@@ -545,6 +583,7 @@ void TfrmTrawlix::ShowSearchProgress() {
     lblDirCount->setText(Q(DirCountLabelText(folderCount_)));
   }
   if (fileLabelStale_) UpdateFileCountLabel();
+  FitSizeColumn(largestSize_);
   results_->FlushChanges();
 }
 
@@ -609,6 +648,7 @@ void TfrmTrawlix::FinderFileMatch(TFindFile*, const std::string& Folder,
   const uint64_t room = static_cast<uint64_t>(INT64_MAX - totalBytes_);
   totalBytes_ =
       FileInfo.Size >= room ? INT64_MAX : totalBytes_ + static_cast<int64_t>(FileInfo.Size);
+  largestSize_ = std::max(largestSize_, FileInfo.Size);
   fileLabelStale_ = true;
   // A folder of very many files would keep the counters still until its
   // end: they are painted from here too. Only the window's pending repaint

@@ -4,9 +4,12 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <new>
 
 #include "app/Messages.h"
+#include "app/VD_Options.h"
+#include "platform/Paths.h"
 #include "results/OpenFile.h"
 #include "results/RowStore.h"
 
@@ -49,7 +52,47 @@ bool TDialogInteraction::Question(const QString& text, const QString& accept,
   return box.clickedButton() == yes;
 }
 
+namespace {
+
+// While it lives, Qt's own per-user settings (those of its file dialog:
+// folders visited, sizes) go nowhere: QFileDialog reads and writes them in
+// a file QtProject.conf beside the program's settings, a file the program
+// never asked for. The folder of the per-user settings is set back at the
+// end, so the program's own store stays where it was.
+class TNoQtDialogSettings {
+ public:
+  TNoQtDialogSettings() : folder_(UserSettingsFolder()) {
+    // A path below a device: no folder can be made there, nothing is read.
+    for (QSettings::Format f : {QSettings::NativeFormat, QSettings::IniFormat})
+      QSettings::setPath(f, QSettings::UserScope, QStringLiteral("/dev/null"));
+  }
+  ~TNoQtDialogSettings() {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder_);
+  }
+  TNoQtDialogSettings(const TNoQtDialogSettings&) = delete;
+  TNoQtDialogSettings& operator=(const TNoQtDialogSettings&) = delete;
+
+ private:
+  QString folder_;
+};
+
+}  // namespace
+
 std::optional<std::string> TDialogInteraction::SaveDialog1(const TSaveDialogRequest& request) {
+  // A folder whose name is no text (bytes that are not UTF-8) cannot be
+  // named to the dialog: it is shown through the descriptor's path in /proc
+  // instead, and a path chosen below it is given back with the folder's
+  // own bytes.
+  const QByteArray folderBytes = QByteArray::fromStdString(request.initialFolder);
+  QString folder = QFile::decodeName(folderBytes);
+  QString alias;
+  TUniqueFd held;
+  if (QFile::encodeName(folder) != folderBytes) {
+    held = OpenFolder(request.initialFolder);
+    if (held.Valid()) folder = alias = QStringLiteral("/proc/self/fd/%1").arg(held.Get());
+  }
+  TNoQtDialogSettings noQtSettings;
   QFileDialog dialog(parent_);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -57,12 +100,15 @@ std::optional<std::string> TDialogInteraction::SaveDialog1(const TSaveDialogRequ
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(QString());
   dialog.setNameFilter(request.filter);
-  dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(request.initialFolder)));
+  dialog.setDirectory(folder);
   dialog.selectFile(request.fileName);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
-  return QFile::encodeName(files.first()).toStdString();
+  const QString& chosen = files.first();
+  if (!alias.isEmpty() && chosen.startsWith(alias + u'/'))
+    return request.initialFolder + QFile::encodeName(chosen.mid(alias.size())).toStdString();
+  return QFile::encodeName(chosen).toStdString();
 }
 
 int TDialogInteraction::OpenFile(const std::string& path) {

@@ -1,14 +1,20 @@
 #include "app/VD_Options.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
 #include <algorithm>
+#include <cerrno>
 #include <new>
 
 #include "app/CriteriaFields.h"
+#include "app/Messages.h"
 #include "app/UserInteraction.h"
+#include "platform/Errors.h"
+#include "platform/SmallFile.h"
 
 namespace trawlix {
 
@@ -32,11 +38,22 @@ int32_t ReadInteger(const QSettings& s, const char* name) {
   return static_cast<int32_t>(n);
 }
 
-std::unique_ptr<QSettings> OpenStore() {
-  auto s = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganisation,
-                                       kApplication);
-  s->setFallbacksEnabled(false);  // this user's store only
-  return s;
+std::unique_ptr<QSettings> OpenStore(const QString& path) {
+  // QSettings reads its file when it is made: only a file looked at first.
+  return std::make_unique<QSettings>(path, QSettings::NativeFormat);
+}
+
+// The widths of the left side a store may hold: from its designed width to
+// what a very wide screen leaves.
+constexpr int kMinTreeWidth = 209;
+constexpr int kMaxTreeWidth = 10000;
+
+// A store file larger than this is no file the program wrote (the lists at
+// their longest take well under a tenth of it) and is not read.
+constexpr size_t kMaxStoreBytes = 4 * 1024 * 1024;
+
+char KindOf(unsigned mode) {
+  return S_ISDIR(mode) ? 'd' : S_ISFIFO(mode) ? 'p' : S_ISSOCK(mode) ? 's' : 'c';
 }
 
 // The folder as the store keeps it: text when the bytes decode as file-name
@@ -51,9 +68,18 @@ QVariant FolderValue(const std::string& folder) {
 
 }  // namespace
 
+QString UserSettingsFolder() {
+  // The file of an organisation lies directly in the folder; this one has
+  // no file, so the probe reads nothing.
+  const QSettings probe(QSettings::NativeFormat, QSettings::UserScope,
+                        QStringLiteral(".trawlix-probe"));
+  return QFileInfo(probe.fileName()).path();
+}
+
 TVDOptions::TVDOptions(TUserInteraction& ui) : ui_(ui) {
   try {
-    settings_ = OpenStore();
+    path_ = UserSettingsFolder() + u'/' + QLatin1String(kOrganisation) + u'/' +
+            QLatin1String(kApplication) + QStringLiteral(".conf");
     LoadSettings();
   } catch (...) {
     ui_.ShowMessage(TMsgKind::Error, QStringLiteral("FEHLER:  Optionen nicht lesbar."));
@@ -69,12 +95,28 @@ void TVDOptions::LoadSettings() {
   WinMainWidth = 600;
   unparsable_ = false;
   sizeStored_ = false;
-  if (!settings_) return;
+  settings_.reset();
+  if (path_.isEmpty()) return;
 
-  // No store yet (the first start) or one that cannot be opened: the
-  // defaults, silently.
-  const QFileInfo file(settings_->fileName());
-  if (!file.exists() || !file.isReadable() || file.isDir()) return;
+  // No store yet (the first start): the defaults, silently. A store that is
+  // there but cannot be read is told, with why, and rewritten at the close.
+  // (Something put in the file's place between the look and QSettings'
+  // reading is not guarded against: only the user's own programs can.)
+  const TSmallFile file =
+      ReadSmallRegularFile(QFile::encodeName(path_).toStdString(), kMaxStoreBytes);
+  if (file.result != TSmallFile::Read && file.result != TSmallFile::Missing) {
+    unparsable_ = true;
+    const std::string reason =
+        file.result == TSmallFile::NotRegular ? SettingsNotARegularFileReason(KindOf(file.mode))
+        : file.result == TSmallFile::TooLarge ? SettingsFileTooLargeReason(kMaxStoreBytes)
+                                              : ErrnoText(file.error);
+    ui_.ShowMessage(TMsgKind::Error,
+                    QString::fromStdString(SettingsFileNotReadText(path_.toStdString(), reason)));
+    return;
+  }
+  settings_ = OpenStore(path_);
+  if (file.result == TSmallFile::Missing) return;
+  const QString& path = path_;
 
   bool unreadable = false;
   try {
@@ -96,11 +138,33 @@ void TVDOptions::LoadSettings() {
   } catch (...) {
     unreadable = true;
   }
-  // The criteria have keys of their own: a bad one costs only itself.
-  if (!ReadCriteriaSettings(*settings_, Criteria)) unreadable = true;
   if (unreadable)
     ui_.ShowMessage(TMsgKind::Error,
                     QStringLiteral("FEHLER:  Die Einstellungen können nicht gelesen werden."));
+  // The criteria have keys of their own: a bad one costs only itself, and
+  // the message names it.
+  const std::vector<TSettingProblem> problems =
+      ReadCriteriaSettings(*settings_, QByteArray::fromStdString(file.bytes), Criteria);
+  if (!problems.empty()) {
+    std::vector<std::pair<std::string, std::string>> dropped;
+    for (const TSettingProblem& p : problems) dropped.emplace_back(p.key, p.reason);
+    ui_.ShowMessage(TMsgKind::Error, QString::fromStdString(SettingsValuesDroppedText(
+                                         path.toStdString(), kCriteriaGroup, dropped)));
+  }
+  TreeWidth = 0;
+  const QVariant tree = settings_->value(QStringLiteral("Fenster/Baumbreite"));
+  if (tree.isValid()) {
+    bool ok = false;
+    const int width = tree.toString().trimmed().toInt(&ok);
+    if (ok && width >= kMinTreeWidth && width <= kMaxTreeWidth)
+      TreeWidth = width;
+    else
+      ui_.ShowMessage(TMsgKind::Error,
+                      QString::fromStdString(SettingsValuesDroppedText(
+                          path.toStdString(), "Fenster",
+                          {{"Baumbreite", SettingTreeWidthReason(tree.toString().toStdString(),
+                                                                 kMinTreeWidth, kMaxTreeWidth)}})));
+  }
   // QSettings parses the file a section at a time, when a value of it is
   // first asked for; parse them all now to learn whether the file is sound.
   // Keys it lists but gives back under no name (a section "[/Kriterien]")
@@ -113,17 +177,21 @@ void TVDOptions::LoadSettings() {
 }
 
 void TVDOptions::SaveSettings() {
-  if (!settings_) return;
+  if (path_.isEmpty()) return;
   try {
-    if (unparsable_) {
+    // Not a regular file (any more): writing would replace a FIFO or a
+    // device, or wait for its reader.
+    if (IsThereButNotRegular(QFile::encodeName(path_).toStdString())) throw BadValue{};
+    if (unparsable_ || !settings_) {
       // QSettings keeps the first error it meets: the format error of the
       // old file would hide the outcome of this write (and is reported
-      // again after a good one). The file is rewritten whole anyway, so
-      // start over from an empty store, whose status tells of this write.
-      const QString path = settings_->fileName();
+      // again after a good one), and a file not read at the start (too
+      // large, unreadable) must not be read now. The file is rewritten whole
+      // anyway, so start over from an empty store, whose status tells of
+      // this write.
       settings_.reset();
-      QFile::remove(path);
-      settings_ = OpenStore();
+      if (unparsable_) QFile::remove(path_);
+      settings_ = OpenStore(path_);
       unparsable_ = false;
     }
     settings_->setValue("WinMainTop", WinMainTop);
@@ -132,6 +200,10 @@ void TVDOptions::SaveSettings() {
     settings_->setValue("WinMainWidth", WinMainWidth);
     settings_->setValue("LastDir", FolderValue(LastDir));
     WriteCriteriaSettings(*settings_, Criteria);
+    if (TreeWidth > 0)
+      settings_->setValue(QStringLiteral("Fenster/Baumbreite"), TreeWidth);
+    else
+      settings_->remove(QStringLiteral("Fenster"));
     // A store that cannot be written, also one whose folder cannot be made,
     // is told: silently losing the settings would look like success.
     settings_->sync();

@@ -68,6 +68,10 @@ int ErrnoToErrorCode(int err) {
 
 std::string ErrnoText(int err) { return InOutErrorText(ErrnoToErrorCode(err)); }
 
-void RaiseErrno(int err) { throw EInOutError(ErrnoToErrorCode(err)); }
+void RaiseErrno(int err) {
+  EInOutError error(ErrnoToErrorCode(err));
+  error.SetSystemError(err);
+  throw error;
+}
 
 }  // namespace trawlix

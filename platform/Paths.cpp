@@ -76,4 +76,8 @@ bool FileExists(const std::string& path) {
   return !path.empty() && lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+TUniqueFd OpenFolder(const std::string& path) {
+  return TUniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 }  // namespace trawlix

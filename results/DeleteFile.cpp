@@ -53,7 +53,8 @@ std::optional<TDeleteOutcome> RefusalOf(const TRowStore& store, int row,
   if (!store.Identity(row, entry.listed)) return TDeleteOutcome::Refused;  // a blank row
   TEntryState state;
   if (!ReadEntryState(store.FullPath(row), state, entry.folder, entry.leaf))
-    return TDeleteOutcome::Refused;
+    return errno == ELOOP || errno == ENOTDIR ? TDeleteOutcome::FolderReplaced
+                                              : TDeleteOutcome::Refused;
   if (state.isFolder) return TDeleteOutcome::Refused;
   if (!IsListedFile(state, entry.listed)) return TDeleteOutcome::Changed;
   if (!state.ownerWritable) return TDeleteOutcome::Refused;

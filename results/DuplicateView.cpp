@@ -99,6 +99,7 @@ TKeepFirstResult KeepFirstOfEachGroup(TRowStore& store, const TDuplicateScanResu
         ++result.LastCopy;
         break;
       case TDeleteOutcome::TrashFailed:
+      case TDeleteOutcome::FolderReplaced:
       case TDeleteOutcome::Refused:
         ++result.Failed;
         break;

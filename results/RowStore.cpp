@@ -90,6 +90,19 @@ void TRowStore::ClearRow(int row) {
   if (Row* r = FindMutable(row)) *r = Row();  // a row never written is blank already
 }
 
+void TRowStore::MarkRemoved(int row, TRemoved how) {
+  if (!IsBlank(row) || how == TRemoved::No) return;
+  Ensure(row).flags = how == TRemoved::Trashed ? fTrashed : fDeleted;
+}
+
+TRowStore::TRemoved TRowStore::Removed(int row) const {
+  const Row* r = Find(row);
+  if (!r || (r->flags & fUsed)) return TRemoved::No;
+  return (r->flags & fTrashed)   ? TRemoved::Trashed
+         : (r->flags & fDeleted) ? TRemoved::Deleted
+                                 : TRemoved::No;
+}
+
 void TRowStore::SetChecksum(int row, int32_t checksum) {
   Row& r = Ensure(row);
   r.crc = checksum;

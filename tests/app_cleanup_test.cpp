@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QFont>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -122,6 +123,23 @@ TEST_F(CleanupTest, KeepOneAsksFirstAndKeepsTheFirstOfEachGroup) {
   EXPECT_EQ(LastMessage(), QStringLiteral("Es gibt keine Kopien zum Verschieben."));
 }
 
+// Rows whose files the program moved to the trash are drawn so, alone in
+// their first cell; their cells stay empty for sorting and saving.
+TEST_F(CleanupTest, RowsOfMovedFilesAreDrawnAsMoved) {
+  auto shown = [&](int row) { return frm.Results().index(row - 1, 0).data().toString(); };
+  Select(5);  // p
+  frm.mnuPapierkorb->trigger();
+  EXPECT_EQ(shown(5), QStringLiteral("(in den Papierkorb verschoben)"));
+  EXPECT_TRUE(frm.Results().index(4, 0).data(Qt::FontRole).value<QFont>().italic());
+  EXPECT_EQ(frm.Results().index(4, 1).data().toString(), QString());
+  EXPECT_EQ(frm.Results().CellText(5, 0), "");
+  ui.questionAnswer = true;
+  frm.mnuErsteBehalten->trigger();
+  for (int row : {2, 3, 4})
+    EXPECT_EQ(shown(row), QStringLiteral("(in den Papierkorb verschoben)")) << row;
+  EXPECT_EQ(shown(1).toStdString(), tree.Root() + "a/");
+}
+
 TEST_F(CleanupTest, KeepOneCountsWhatChangedAndWhatWasLeftByAStop) {
   struct Case {
     const char* what;
@@ -211,7 +229,7 @@ TEST(RemovalMessages, NameTheFileAndWhatWasRefused) {
   TKeepFirstResult done;
   done.Changed = 1;
   done.Outcomes.push_back({3, TDeleteOutcome::ChangedLeftAside, "/t/files/f"});
-  EXPECT_EQ(KeepFirstSummaryText(done, "", "/x/f", "/t/files/f"),
+  EXPECT_EQ(KeepFirstSummaryText(done, [](int) { return std::string("/x/f"); }),
             "0 Dateien mit 0 Bytes in den Papierkorb verschoben.\n"
             "1 Datei nach der Suche geändert oder ersetzt: nicht verschoben.\n" +
                 leftAside);

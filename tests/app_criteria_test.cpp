@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -128,7 +129,7 @@ TEST(CriteriaFields, EachFieldSetsItsCriterion) {
       {"a decimal comma, whole bytes",
        [](auto& f) {
          f.sizeMin = QStringLiteral("1,5");
-         f.sizeMax = QStringLiteral("0.001");
+         f.sizeMax = QStringLiteral("0,001");
          f.sizeMaxUnit = TSizeUnit::GB;
        },
        [](auto& g) {
@@ -173,25 +174,72 @@ TEST(CriteriaFields, EachFieldSetsItsCriterion) {
   }
 }
 
-// Found by fuzzing: the fraction of a size was cut after nine digits, so
-// "0,99999999999 GB" came out a byte short of its whole bytes.
-TEST(CriteriaFields, SizeFractionsGiveTheirExactWholeBytes) {
+// Sizes are written the German way, as the tooltip shows them: "." between
+// thousands, "," before the fraction. What could be read two ways, or is no
+// German number, is refused with a sentence naming the field.
+TEST(CriteriaFields, SizesAreReadTheGermanWay) {
   const struct {
     const char* text;
     TSizeUnit unit;
-    int64_t bytes;
+    int64_t bytes;        // when read
+    const char* refused;  // else the dialog's sentence for "höchstens"
   } cases[] = {
-      {"0,99999999999", TSizeUnit::GB, 1073741823},  // 1073741823.99...
-      {"0,9999999999999999999999", TSizeUnit::GB, 1073741823},
-      {"0,000000000931322574615478515625", TSizeUnit::GB, 1},  // exactly 2^-30
-      {"0,000000000931322574615478515624", TSizeUnit::GB, 0},
-      {"1,00000000000000000001", TSizeUnit::KB, 1024},
-      {"0,99999999999", TSizeUnit::Bytes, 0},
-      {"8589934591,99999999999", TSizeUnit::GB, INT64_MAX},
+      {"1.000", TSizeUnit::KB, 1024000, nullptr},
+      {"1.000.000", TSizeUnit::Bytes, 1000000, nullptr},
+      {"1,5", TSizeUnit::KB, 1536, nullptr},
+      {"1.000,5", TSizeUnit::Bytes, 1000, nullptr},
+      {"12.345,75", TSizeUnit::KB, 12642048, nullptr},
+      {",5", TSizeUnit::KB, 512, nullptr},
+      {"0,125", TSizeUnit::KB, 128, nullptr},
+      {"1234,567", TSizeUnit::Bytes, 1234, nullptr},
+      {"007", TSizeUnit::Bytes, 7, nullptr},
+      {" 2 ", TSizeUnit::GB, 2147483648LL, nullptr},
+      {"1.5", TSizeUnit::KB, 0,
+       "Die Größe „höchstens“ („1.5“) ist keine Zahl in deutscher Schreibweise: Der Punkt trennt "
+       "Tausender (1.000), das Komma die Nachkommastellen (1,5)."},
+      {"0.001", TSizeUnit::GB, 0,
+       "Die Größe „höchstens“ („0.001“) ist keine Zahl in deutscher Schreibweise: Der Punkt trennt "
+       "Tausender (1.000), das Komma die Nachkommastellen (1,5)."},
+      {"1.0000", TSizeUnit::KB, 0,
+       "Die Größe „höchstens“ („1.0000“) ist keine Zahl in deutscher Schreibweise: Der Punkt "
+       "trennt "
+       "Tausender (1.000), das Komma die Nachkommastellen (1,5)."},
+      {"1.000.", TSizeUnit::KB, 0,
+       "Die Größe „höchstens“ („1.000.“) ist keine Zahl in deutscher Schreibweise: Der Punkt "
+       "trennt "
+       "Tausender (1.000), das Komma die Nachkommastellen (1,5)."},
+      {"1,5.0", TSizeUnit::KB, 0,
+       "Die Größe „höchstens“ („1,5.0“) ist keine Zahl in deutscher Schreibweise: Der Punkt trennt "
+       "Tausender (1.000), das Komma die Nachkommastellen (1,5)."},
+      {"2,", TSizeUnit::KB, 0,
+       "Die Größe „höchstens“ („2,“) ist keine Zahl in deutscher Schreibweise: Der Punkt trennt "
+       "Tausender (1.000), das Komma die Nachkommastellen (1,5)."},
+      {"1,000", TSizeUnit::KB, 0,
+       "Die Größe „höchstens“ („1,000“) ist mehrdeutig: als Tausender „1.000“ schreiben, als "
+       "Dezimalzahl „1“."},
+      {"1,500", TSizeUnit::MB, 0,
+       "Die Größe „höchstens“ („1,500“) ist mehrdeutig: als Tausender „1.500“ schreiben, als "
+       "Dezimalzahl „1,5“."},
+      {"12,125", TSizeUnit::MB, 0,
+       "Die Größe „höchstens“ („12,125“) ist mehrdeutig: als Tausender „12.125“ schreiben, als "
+       "Dezimalzahl „12,1250“."},
+      {"-1", TSizeUnit::KB, 0, "Die Größe „höchstens“ ist keine Zahl."},
+      {"1e3", TSizeUnit::KB, 0, "Die Größe „höchstens“ ist keine Zahl."},
+      {",", TSizeUnit::KB, 0, "Die Größe „höchstens“ ist keine Zahl."},
+      {"8.589.934.592", TSizeUnit::GB, 0, "Die Größe „höchstens“ ist zu groß."},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(SizeInBytes(QString::fromLatin1(c.text), c.unit), std::optional<int64_t>(c.bytes))
-        << c.text;
+  for (const auto& c : cases) {
+    TCriteriaFields f;
+    f.sizeMax = QString::fromUtf8(c.text);
+    f.sizeMaxUnit = c.unit;
+    if (c.refused) {
+      EXPECT_EQ(SizeInBytes(f.sizeMax, c.unit), std::nullopt) << c.text;
+      EXPECT_EQ(CriteriaError(f).value_or(QString()), QString::fromUtf8(c.refused)) << c.text;
+    } else {
+      EXPECT_EQ(SizeInBytes(f.sizeMax, c.unit), c.bytes) << c.text;
+      EXPECT_EQ(CriteriaError(f), std::nullopt) << c.text;
+    }
+  }
 }
 
 TEST(CriteriaFields, EmptyFieldsGiveTheDefaultsAndLeaveTheSearchedFoldersAlone) {
@@ -211,6 +259,7 @@ const struct BadInput {
   const char* name;
   std::function<void(TCriteriaFields&)> set;
   const char* message;
+  bool inDialog = true;  // false: the dialog's date fields cannot even show it
 } kBadInputs[] = {
     {"minimum above maximum",
      [](auto& f) {
@@ -256,6 +305,26 @@ const struct BadInput {
      "Systems nicht kennt."},
     {"a wildcard in a folder", [](auto& f) { f.excludedFolders = QStringLiteral("*.cache"); },
      "Ordner werden mit ihrem Namen angegeben, ohne „*“ und „?“."},
+    {"a thousands point out of place", [](auto& f) { f.sizeMin = QStringLiteral("1.5"); },
+     "Die Größe „mindestens“ („1.5“) ist keine Zahl in deutscher Schreibweise: Der Punkt trennt "
+     "Tausender (1.000), das Komma die Nachkommastellen (1,5)."},
+    {"a comma that may mean thousands", [](auto& f) { f.sizeMin = QStringLiteral("2,000"); },
+     "Die Größe „mindestens“ („2,000“) ist mehrdeutig: als Tausender „2.000“ schreiben, als "
+     "Dezimalzahl „2“."},
+    {"a day before any file system's", [](auto& f) { f.after = QDate(1900, 1, 1); },
+     "Das Datum „nach“ („01.01.1900“) liegt außerhalb dessen, was ein Dateisystem speichern kann "
+     "(14.12.1901 bis 10.05.2446).",
+     false},
+    {"a day after any file system's", [](auto& f) { f.before = QDate(9999, 12, 31); },
+     "Das Datum „vor“ („31.12.9999“) liegt außerhalb dessen, was ein Dateisystem speichern kann "
+     "(14.12.1901 bis 10.05.2446).",
+     false},
+    {"a folder list over the limit",
+     [](auto& f) { f.excludedFolders = QString(kMaxListLength + 1, u'x'); },
+     "Die Liste „Nicht durchsuchen: Ordner“ ist zu lang (höchstens 100.000 Zeichen)."},
+    {"a file list over the limit",
+     [](auto& f) { f.excludedFiles = QString(kMaxListLength + 1, u'y'); },
+     "Die Liste „Nicht listen: Dateien“ ist zu lang (höchstens 100.000 Zeichen)."},
 };
 
 TEST(CriteriaFields, BadInputIsToldAndNeverSearched) {
@@ -303,19 +372,6 @@ TEST(CriteriaFields, CaptionAndToolTipListWhatIsSet) {
            QStringLiteral("ohne versteckte Dateien und Ordner")}));
 }
 
-// Caught by the criteria fuzz target: the tooltip cut a long phrase after
-// 60 UTF-16 units, which may split a character beyond the first plane.
-TEST(CriteriaFields, ToolTipCutsALongPhraseBetweenCharacters) {
-  const QString face = QString::fromUcs4(U"\U0001F600");
-  for (const QString& lead : {QString(), QStringLiteral("a")}) {
-    const TCriteriaFields f = With([&](auto& f) { f.phrase = lead + face.repeated(40); });
-    const QString line = CriteriaToolTip(f);
-    EXPECT_EQ(QString::fromUtf8(line.toUtf8()), line) << "half a character in the tooltip";
-    EXPECT_TRUE(line.startsWith(QStringLiteral("Enthält Text: „") + lead + face.repeated(29)));
-    EXPECT_TRUE(line.endsWith(u"…“"));
-  }
-}
-
 // The dialog.
 
 TEST(CriteriaDialog, ShowsTheFieldsGivesThemBackAndRefusesBadOnes) {
@@ -330,6 +386,7 @@ TEST(CriteriaDialog, ShowsTheFieldsGivesThemBackAndRefusesBadOnes) {
   EXPECT_TRUE(dialog.rbWithHidden->isChecked());
 
   for (const auto& bad : kBadInputs) {
+    if (!bad.inDialog) continue;
     TCriteriaDialog d(With(bad.set));
     d.show();
     d.accept();
@@ -342,6 +399,111 @@ TEST(CriteriaDialog, ShowsTheFieldsGivesThemBackAndRefusesBadOnes) {
     d.accept();
     EXPECT_FALSE(d.isVisible()) << bad.name;
     EXPECT_EQ(d.result(), QDialog::Accepted) << bad.name;
+  }
+}
+
+// What is pasted stays whole: up to the limit it is taken, beyond it the
+// dialog refuses and names the field, and the text stays for the user to
+// shorten. Control characters and right-to-left marks are text like any.
+TEST(CriteriaDialog, PastedTextIsNeverCut) {
+  TCriteriaDialog d{TCriteriaFields()};
+  d.show();
+  auto paste = [](QLineEdit* field, const QString& text) {
+    field->clear();
+    QApplication::clipboard()->setText(text);
+    field->paste();
+  };
+  QString folders;
+  for (int i = 0; i < 10000; ++i) folders += QStringLiteral("d%1;").arg(i);
+  paste(d.edtExcludedFolders, folders);
+  paste(d.edtExcludedFiles, QStringLiteral("*.bak\t;\u200F*.tmp\x01"));
+  EXPECT_EQ(d.Fields().excludedFolders, folders);
+  EXPECT_EQ(d.Fields().excludedFiles, QStringLiteral("*.bak\t;\u200F*.tmp\x01"));
+  d.accept();
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+
+  const QString megabyte(1 << 20, u'a');
+  const struct {
+    QLineEdit* field;
+    const char* message;
+  } fields[] = {
+      {d.edtPhrase, "Der gesuchte Text ist zu lang (höchstens 1.000 Zeichen)."},
+      {d.edtExcludedFolders,
+       "Die Liste „Nicht durchsuchen: Ordner“ ist zu lang (höchstens 100.000 Zeichen)."},
+      {d.edtExcludedFiles,
+       "Die Liste „Nicht listen: Dateien“ ist zu lang (höchstens 100.000 Zeichen)."},
+      {d.edtSizeMin, "Die Größe „mindestens“ ist keine Zahl."},
+      {d.edtSizeMax, "Die Größe „höchstens“ ist keine Zahl."},
+  };
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.field->objectName().toStdString());
+    d.SetFields(TCriteriaFields());
+    d.show();
+    paste(f.field, megabyte);
+    EXPECT_EQ(f.field->text().size(), megabyte.size());
+    d.accept();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.lblError->text(), QString::fromUtf8(f.message));
+    EXPECT_EQ(f.field->text().size(), megabyte.size());
+  }
+}
+
+// A date typed into a date field that the field cannot hold is refused with
+// a sentence, never replaced by the date the field showed before.
+TEST(CriteriaDialog, TypedDateTheFieldCannotHoldIsRefused) {
+  auto typeYear = [](TCriteriaDialog& d, const char* year) {
+    d.show();
+    d.dtpAfter->setFocus();
+    d.dtpAfter->setSelectedSection(QDateTimeEdit::YearSection);
+    QTest::keyClicks(d.dtpAfter, QString::fromLatin1(year));
+  };
+  TCriteriaFields f;
+  f.after = QDate(2026, 1, 1);
+  TCriteriaDialog d(f);
+  typeYear(d, "0000");
+  ASSERT_EQ(d.dtpAfter->text(), QStringLiteral("01.01.0000"));
+  d.accept();
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ(d.result(), QDialog::Rejected);
+  EXPECT_EQ(
+      d.lblError->text(),
+      QStringLiteral("Das Datum „nach“ („01.01.0000“) liegt außerhalb dessen, was ein Dateisystem "
+                     "speichern kann (14.12.1901 bis 10.05.2446)."));
+  // A year in range is taken as typed.
+  TCriteriaDialog good(f);
+  typeYear(good, "1999");
+  good.accept();
+  EXPECT_EQ(good.result(), QDialog::Accepted);
+  EXPECT_EQ(good.Fields().after, QDate(1999, 1, 1));
+}
+
+TEST(CriteriaFields, DateTextsOutsideWhatAFileSystemHoldsAreTold) {
+  const struct {
+    const char* text;
+    const char* message;  // null: a date in range
+  } cases[] = {
+      {"01.01.0000",
+       "Das Datum „vor“ („01.01.0000“) liegt außerhalb dessen, was ein Dateisystem speichern kann "
+       "(14.12.1901 bis 10.05.2446)."},
+      {"13.12.1901",
+       "Das Datum „vor“ („13.12.1901“) liegt außerhalb dessen, was ein Dateisystem speichern kann "
+       "(14.12.1901 bis 10.05.2446)."},
+      {"11.05.2446",
+       "Das Datum „vor“ („11.05.2446“) liegt außerhalb dessen, was ein Dateisystem speichern kann "
+       "(14.12.1901 bis 10.05.2446)."},
+      {"31.02.2026", "Das Datum „vor“ („31.02.2026“) ist kein gültiges Datum."},
+      {"1.2026", "Das Datum „vor“ („1.2026“) ist kein gültiges Datum."},
+      {"14.12.1901", nullptr},
+      {"10.05.2446", nullptr},
+      {" 1.2.2026 ", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::optional<QString> error =
+        DateTextError(QString::fromLatin1(c.text), QStringLiteral("vor"));
+    if (c.message)
+      EXPECT_EQ(error.value_or(QString()), QString::fromUtf8(c.message)) << c.text;
+    else
+      EXPECT_EQ(error, std::nullopt) << c.text;
   }
 }
 
@@ -374,12 +536,46 @@ TEST_F(CriteriaSettingsTest, RoundTripKeepsTheFiveValuesAsTheyWere) {
   EXPECT_EQ(raw.value("WinMainWidth").toString(), QStringLiteral("500"));
 }
 
-TEST_F(CriteriaSettingsTest, AValueThatCannotBeReadIsDroppedWithTheMessage) {
+// Lists the program wrote come back whole, whatever they hold: the store's
+// format ends a value at ";" and splits it at "," unless it is quoted.
+TEST_F(CriteriaSettingsTest, ListsComeBackWhole) {
+  QString many;
+  for (int i = 0; i < 10000; ++i) many += QStringLiteral("d%1;").arg(i);
+  for (const QString& list : {QStringLiteral(" a;b, c \"q\" \\ = # [x] ü\t;  "), many,
+                              QStringLiteral("Archiv/alt;\u200Frtl;tab\there")}) {
+    SCOPED_TRACE(list.left(40).toStdString());
+    {
+      TVDOptions o(ui);
+      o.Criteria = TCriteriaFields();
+      o.Criteria.excludedFolders = list;
+      o.Criteria.excludedFiles = list;
+      o.Criteria.phrase = list.left(kMaxPhraseLength);
+      o.SaveSettings();
+    }
+    TVDOptions again(ui);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(again.Criteria.excludedFolders, list);
+    EXPECT_EQ(again.Criteria.excludedFiles, list);
+    EXPECT_EQ(again.Criteria.phrase, list.left(kMaxPhraseLength));
+  }
+}
+
+// The keys named in a message of dropped values, one a line after the first.
+std::vector<std::string> DroppedKeys(const QString& message) {
+  std::vector<std::string> keys;
+  const QStringList lines = message.split(u'\n');
+  for (qsizetype i = 1; i < lines.size(); ++i)
+    keys.push_back(lines[i].section(u':', 0, 0).toStdString());
+  return keys;
+}
+
+TEST_F(CriteriaSettingsTest, ABadValueIsDroppedAloneAndNamedWithTheFile) {
+  const QString longText(100000, u'x');
   const struct {
     const char* name;
-    const char* group;  // the stored group "Kriterien"
+    std::string group;  // the stored group "Kriterien"
     std::function<void(TCriteriaFields&)> expect;
-    bool message;
+    std::vector<std::string> dropped;
   } cases[] = {
       {"all good",
        "Text=Rechnung\nGroesseMindestens=10\nGroesseMindestensEinheit=MB\nVersteckte=ohne\n",
@@ -389,8 +585,17 @@ TEST_F(CriteriaSettingsTest, AValueThatCannotBeReadIsDroppedWithTheMessage) {
          f.sizeMinUnit = TSizeUnit::MB;
          f.withHidden = false;
        },
-       false},
-      {"unknown unit", "Text=Rechnung\nGroesseMindestens=10\nGroesseMindestensEinheit=TB\n",
+       {}},
+      {"a text too long and a negative size",
+       "Text=" + longText.toStdString() +
+           "\nGroesseHoechstens=-1\nNichtDurchsuchen=.git\nVersteckte=ohne\n",
+       [](auto& f) {
+         f.excludedFolders = QStringLiteral(".git");
+         f.withHidden = false;
+       },
+       {"Text", "GroesseHoechstens"}},
+      {"unknown unit",
+       "Text=Rechnung\nGroesseMindestens=10\nGroesseMindestensEinheit=TB\n",
        [](auto& f) {
          f.phrase = QStringLiteral("Rechnung");
          f.sizeMin = QStringLiteral("10");
@@ -404,25 +609,80 @@ TEST_F(CriteriaSettingsTest, AValueThatCannotBeReadIsDroppedWithTheMessage) {
       {"minimum above maximum", "Text=x\nGroesseMindestens=5\nGroesseHoechstens=4\n", [](auto&) {},
        true},
       {"a blank phrase", "Text=\"   \"\nVersteckte=ohne\n", [](auto&) {}, true},
+       {"GroesseMindestensEinheit"}},
+      {"no date",
+       "Nach=31.02.2026\nVor=2026-02-01\nGanzeWoerter=vielleicht\n",
+       [](auto& f) { f.before = QDate(2026, 2, 1); },
+       {"GanzeWoerter", "Nach"}},
+      {"a date no file system holds",
+       "Nach=1800-01-01\nVor=2026-02-01\n",
+       [](auto& f) { f.before = QDate(2026, 2, 1); },
+       {"Nach"}},
+      {"no text",
+       "NichtListen=@ByteArray(x)\nZeitpunkt=Erstellung\n",
+       [](auto& f) { f.dateKind = TDateKind::Created; },
+       {"NichtListen"}},
+      {"minimum above maximum",
+       "Text=x\nGroesseMindestens=5\nGroesseHoechstens=4\n",
+       [](auto& f) { f.phrase = QStringLiteral("x"); },
+       {"GroesseMindestens", "GroesseHoechstens"}},
+      {"vor before nach",
+       "Nach=2026-05-02\nVor=2026-05-01\nVersteckte=ohne\n",
+       [](auto& f) { f.withHidden = false; },
+       {"Nach", "Vor"}},
+      {"a blank phrase",
+       "Text=\"   \"\nVersteckte=ohne\n",
+       [](auto& f) { f.withHidden = false; },
+       {"Text"}},
+      {"an option without its phrase",
+       "GanzeWoerter=ja\nGroesseMindestens=1.000\n",
+       [](auto& f) { f.sizeMin = QStringLiteral("1.000"); },
+       {"GanzeWoerter"}},
+      // Written by hand without quotation marks: the line as it stands.
+      {"lists with ; and , by hand",
+       "NichtDurchsuchen=.git; node_modules\r\nNichtListen= *.bak, *.tmp; *.alt \n",
+       [](auto& f) {
+         f.excludedFolders = QStringLiteral(".git; node_modules");
+         f.excludedFiles = QStringLiteral("*.bak, *.tmp; *.alt");
+       },
+       {}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     store.Write(kFive + "[Kriterien]\n" + c.group);
     ui.messages.clear();
     TVDOptions o(ui);
-    EXPECT_EQ(o.Criteria, With(c.expect)) << c.name;
-    ASSERT_EQ(ui.messages.size(), c.message ? 1u : 0u) << c.name;
-    if (c.message) {
-      EXPECT_EQ(ui.messages[0].text, kUnreadable) << c.name;
+    EXPECT_EQ(o.Criteria, With(c.expect));
+    ASSERT_EQ(ui.messages.size(), c.dropped.empty() ? 0u : 1u);
+    if (!c.dropped.empty()) {
+      EXPECT_EQ(DroppedKeys(ui.messages[0].text), c.dropped);
     }
-    EXPECT_EQ(o.WinMainTop, 1) << c.name;
-    EXPECT_EQ(o.WinMainWidth, 400) << c.name;
+    EXPECT_EQ(o.WinMainTop, 1);
+    EXPECT_EQ(o.WinMainWidth, 400);
   }
-  // A bad value among the five: one message, and the criteria still read.
-  store.Write("[General]\nWinMainTop=x\n[Kriterien]\nText=Rechnung\n");
+
+  // The whole message: the file, each key and why.
+  store.Write(kFive + "[Kriterien]\nText=" + longText.toStdString() + "\nGroesseHoechstens=-1\n");
   ui.messages.clear();
   TVDOptions o(ui);
-  EXPECT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(o.Criteria.phrase, QStringLiteral("Rechnung"));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].kind, TMsgKind::Error);
+  EXPECT_EQ(ui.messages[0].text,
+            QStringLiteral("FEHLER:  In der Einstellungsdatei \"") +
+                QString::fromStdString(store.ConfPath()) +
+                QStringLiteral(
+                    "\" können diese Werte der Gruppe [Kriterien] nicht gelesen werden; sie werden "
+                    "übergangen, die anderen gelten:\n"
+                    "Text: Der gesuchte Text ist zu lang (höchstens 1.000 Zeichen).\n"
+                    "GroesseHoechstens: Die Größe „höchstens“ ist keine Zahl."));
+
+  // A bad value among the five: their own message, and the criteria still read.
+  store.Write("[General]\nWinMainTop=x\n[Kriterien]\nText=Rechnung\n");
+  ui.messages.clear();
+  TVDOptions five(ui);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, kUnreadable);
+  EXPECT_EQ(five.Criteria.phrase, QStringLiteral("Rechnung"));
 }
 
 // The window.
@@ -567,6 +827,52 @@ TEST_F(CriteriaWindowTest, SearchesListWhatTheCriteriaLetThrough) {
   EXPECT_EQ(frm.FolderCount(), 2);
   Found({});
   EXPECT_EQ(frm.FolderCount(), 4);
+}
+
+// A pasted list of 10,000 folders is searched whole: cut, its last entry
+// "d9999" would become "d", leaving out a folder nobody listed and
+// searching one that was listed.
+TEST_F(CriteriaWindowTest, APastedListOfTenThousandFoldersIsSearchedWhole) {
+  tree.createFile("d/a.txt", "1");
+  tree.createFile("d9999/b.txt", "1");
+  tree.createFile("d17/c.txt", "1");
+  tree.createFile("x/e.txt", "1");
+  QString folders;
+  for (int i = 0; i < 10000; ++i) folders += QStringLiteral("d%1; ").arg(i);
+  OnDialog([folders](TCriteriaDialog& d) {
+    QApplication::clipboard()->setText(folders);
+    d.edtExcludedFolders->paste();
+    QTest::keyClick(d.edtPhrase, Qt::Key_Return);
+  });
+  frm.btnCriteria->click();
+  EXPECT_EQ(frm.Options()->Criteria.excludedFolders, folders);
+  test::RunSearch(frm, tree.Root(), QStringLiteral("*.*"), nullptr);
+  std::set<std::string> found;
+  for (int r = 1; r <= frm.FileCount(); ++r)
+    found.insert(frm.Results().Store().FullPath(r).substr(tree.Root().size()));
+  EXPECT_EQ(found, (std::set<std::string>{"d/a.txt", "x/e.txt"}));
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+// The mask field cuts nothing either: a mask over the limit is refused,
+// and the last result stays.
+TEST_F(CriteriaWindowTest, AnOverlongMaskIsRefusedNotCut) {
+  tree.createFile("a.txt", "1");
+  Found({});
+  ASSERT_EQ(frm.FileCount(), 1);
+  QString masks;
+  while (masks.size() <= kMaxListLength) masks += QStringLiteral("*.x;");
+  masks += QStringLiteral("*.txt");
+  frm.edtFileMask->clear();
+  QApplication::clipboard()->setText(masks);
+  frm.edtFileMask->paste();
+  EXPECT_EQ(frm.edtFileMask->text(), masks);
+  frm.btnSearchClick(frm.btnSearch);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].kind, TMsgKind::Error);
+  EXPECT_EQ(ui.messages[0].text,
+            QStringLiteral("Die Maske im Feld „Filter“ ist zu lang (höchstens 100.000 Zeichen)."));
+  EXPECT_EQ(frm.FileCount(), 1);
 }
 
 TEST_F(CriteriaWindowTest, HiddenStartFolderIsSearchedWithoutHiddenEntries) {

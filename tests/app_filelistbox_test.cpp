@@ -2,11 +2,16 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTest>
+#include <functional>
+#include <set>
 
 #include "AppTestSupport.h"
 #include "TempTree.h"
 #include "platform/Errors.h"
+#include "tree/CutOffText.h"
 #include "tree/FileListBox.h"
 
 namespace trawlix {
@@ -179,6 +184,60 @@ TEST_F(FileListBoxTest, ManyEntriesRestoreTheCursorAndAMaskChangeRereads) {
   edit.setText(QStringLiteral("typed"));
   list.SetMask("*.txt");
   EXPECT_EQ(edit.text(), QStringLiteral("typed"));
+}
+
+// Processes events until done() holds or two seconds have passed.
+bool WaitFor(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < 2000) QTest::qWait(20);
+  return done();
+}
+
+// The list follows its folder on the disk, and only its folder: a file
+// made, removed or renamed there appears or goes; the picked entry stays
+// picked while it is there, and the edit field keeps its text.
+TEST_F(FileListBoxTest, FollowsItsFolderOnTheDisk) {
+  tree.createFile("a/one");
+  tree.createFile("a/two");
+  tree.createFile("b/other");
+  list.SetDirectory(tree.Path("a"));
+  EXPECT_EQ(list.WatchedFolders(), std::set<std::string>{tree.Path("a")});
+  list.selectionModel()->select(list.model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+  ASSERT_EQ(list.FileName(), "two");
+  edit.setText(QStringLiteral("typed"));
+  auto names = [&] {
+    std::vector<std::string> n;
+    for (int i = 0; i < list.Count(); ++i) n.push_back(list.Entry(i).name);
+    return n;
+  };
+  tree.createFile("a/new");
+  ::unlink(tree.Path("a/one").c_str());
+  EXPECT_TRUE(WaitFor([&] { return names() == std::vector<std::string>{"new", "two"}; }));
+  EXPECT_EQ(list.FileName(), "two");
+  EXPECT_EQ(edit.text(), QStringLiteral("typed"));
+  ::rename(tree.Path("a/two").c_str(), tree.Path("a/zwei").c_str());
+  EXPECT_TRUE(WaitFor([&] { return names() == std::vector<std::string>{"new", "zwei"}; }));
+  EXPECT_EQ(list.ItemIndex(), -1);
+  // Another folder is not watched.
+  list.SetDirectory(tree.Path("b"));
+  EXPECT_EQ(list.WatchedFolders(), std::set<std::string>{tree.Path("b")});
+}
+
+// A name too long for the list's width shows whole as its tooltip; one
+// that fits shows none.
+TEST_F(FileListBoxTest, CutNamesShowWholeAsTooltips) {
+  const std::string longName(80, 'l');
+  tree.createFile("a/" + longName);
+  tree.createFile("a/kurz");
+  list.resize(196, 249);
+  list.show();
+  list.SetDirectory(tree.Path("a"));
+  const QModelIndex shortIndex = list.model()->index(0, 0), longIndex = list.model()->index(1, 0);
+  ASSERT_EQ(longIndex.data().toString().toStdString(), longName);
+  EXPECT_EQ(CutOffToolTipAt(list, list.visualRect(longIndex).center()),
+            QString::fromStdString(longName));
+  EXPECT_EQ(CutOffToolTipAt(list, list.visualRect(shortIndex).center()), QString());
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The window's file commands: saving the table and the list, opening and
 // deleting the file of the selected row.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +28,7 @@
 #include "TempTree.h"
 #include "app/Formatting.h"
 #include "app/Tx_main.h"
+#include "app/VD_Options.h"
 #include "results/DateText.h"
 #include "results/OpenFile.h"
 #include "tree/FileListBox.h"
@@ -126,18 +131,20 @@ TEST_F(FileCommandTest, SavesTheTableAndTheListAsShownAndReplacesOldFiles) {
             header + folder + "\tBrief.txt\t" + kStampText + "\t5\t-1001\r\n");
 }
 
-TEST_F(FileCommandTest, WriteFailuresGoToTheGeneralErrorDisplay) {
+// A save that fails names the file and the real reason, in the general
+// error display.
+TEST_F(FileCommandTest, WriteFailuresNameTheFileAndTheReason) {
   tree.createFile("data/a.txt", "a");
   Search(tree.Path("data"));
   tree.createDir("locked");
   ::chmod(tree.Path("locked").c_str(), 0555);
   struct Case {
     std::string path;
-    const char* text;
+    const char* reason;
   } cases[] = {
-      {tree.Path("locked/ScanResult.txt"), "Dateizugriff verweigert."},
-      {"/dev/full", "Zu wenig Speicherplatz."},
-      {tree.Path("nowhere/x.txt"), "Datei nicht gefunden."},
+      {tree.Path("locked/ScanResult.txt"), "Dateizugriff verweigert"},
+      {"/dev/full", "Zu wenig Speicherplatz"},
+      {tree.Path("nowhere/x.txt"), "Datei nicht gefunden"},
   };
   test::WithoutPermissionOverride asEveryone;
   for (const Case& c : cases) {
@@ -147,10 +154,57 @@ TEST_F(FileCommandTest, WriteFailuresGoToTheGeneralErrorDisplay) {
       QTest::mouseClick(b, Qt::LeftButton);
       ASSERT_EQ(ui.messages.size(), 1u) << c.path;
       EXPECT_TRUE(ui.messages[0].errorBox);
-      EXPECT_EQ(ui.messages[0].text, QString::fromUtf8(c.text));
+      EXPECT_EQ(ui.messages[0].text.toStdString(),
+                "Die Datei \"" + c.path + "\" kann nicht gespeichert werden: " + c.reason + ".");
     }
   }
   EXPECT_FALSE(Exists(tree.Path("locked/ScanResult.txt")));
+}
+
+// A read-only mount is told as such, not as a refused access.
+TEST_F(FileCommandTest, SavingOntoAReadOnlyFileSystemSaysSo) {
+  tree.createFile("data/a.txt", "a");
+  Search(tree.Path("data"));
+  tree.createDir("ro");
+  if (::mount("tmpfs", tree.Path("ro").c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+    GTEST_SKIP() << "no read-only mounts here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{tree.Path("ro")};
+  ui.saveAnswer = tree.Path("ro/ScanResult.txt");
+  QTest::mouseClick(frm.btnSaveTab, Qt::LeftButton);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_TRUE(ui.messages[0].errorBox);
+  EXPECT_EQ(
+      ui.messages[0].text.toStdString(),
+      "Die Datei \"" + tree.Path("ro/ScanResult.txt") +
+          "\" kann nicht gespeichert werden: Das Dateisystem ist schreibgeschützt eingehängt.");
+}
+
+// The save dialog opens where the last save went while the file list shows
+// the folder it showed then; in the file list's folder otherwise.
+TEST_F(FileCommandTest, SaveDialogOpensWhereTheLastSaveWent) {
+  tree.createFile("data/a.txt", "a");
+  tree.createFile("other/b.txt", "b");
+  tree.createDir("out");
+  Search(tree.Path("data"));
+  ui.saveAnswer = tree.Path("out/liste.txt");
+  QTest::mouseClick(frm.btnSaveList, Qt::LeftButton);
+  ui.saveAnswer.reset();
+  QTest::mouseClick(frm.btnSaveTab, Qt::LeftButton);
+  frm.FileListBox1->SetDirectory(tree.Path("other"));
+  QTest::mouseClick(frm.btnSaveTab, Qt::LeftButton);
+  ASSERT_EQ(ui.saveRequests.size(), 3u);
+  EXPECT_EQ(ui.saveRequests[0].initialFolder, tree.Path("data"));
+  EXPECT_EQ(ui.saveRequests[1].initialFolder, tree.Path("out"));
+  EXPECT_EQ(ui.saveRequests[2].initialFolder, tree.Path("other"));
+  // A save that failed moves nothing.
+  ui.saveAnswer = tree.Path("nowhere/x.txt");
+  QTest::mouseClick(frm.btnSaveTab, Qt::LeftButton);
+  ui.saveAnswer.reset();
+  QTest::mouseClick(frm.btnSaveTab, Qt::LeftButton);
+  EXPECT_EQ(ui.saveRequests.back().initialFolder, tree.Path("other"));
 }
 
 // --- Opening -------------------------------------------------------------
@@ -354,6 +408,52 @@ TEST(RealOpenerWindowTest, FileOfATypeWithoutApplication) {
                 .arg(QString::fromStdString(file)));
 }
 
+// The real save dialog, answered as a person would: it opens in the folder
+// it is given whatever bytes its name holds, every time, gives back the
+// path typed there with the folder's own bytes, and leaves no file of Qt's
+// own (QtProject.conf) beside the program's settings.
+TEST(RealSaveDialogTest, OpensInAFolderOfAnyBytesAndWritesNoSettingsOfItsOwn) {
+  test::StoreFolder store;
+  test::TempTree tree;
+  const std::string folder = tree.Path("Ablage caf\xE9");
+  tree.createFile("Ablage caf\xE9/drin.txt", "x");
+  TDialogInteraction dialogs;
+  for (const char* typed : {"ergebnis", "liste.txt"}) {
+    SCOPED_TRACE(typed);
+    QStringList shown;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      poll.stop();
+      // What the dialog lists is what the folder holds.
+      QTimer::singleShot(200, dialog, [&shown, dialog, typed] {
+        shown = QDir(dialog->directory()).entryList(QDir::Files);
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+            ->setText(QString::fromLatin1(typed));
+        QMetaObject::invokeMethod(dialog, "accept");
+      });
+    });
+    poll.start();
+    TSaveDialogRequest request;
+    request.initialFolder = folder;
+    request.filter = QStringLiteral("Textdatei (*.TXT)");
+    request.fileName = QStringLiteral("ScanResult.txt");
+    const std::optional<std::string> chosen = dialogs.SaveDialog1(request);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("drin.txt")});
+    EXPECT_EQ(chosen, folder + "/" + typed);
+  }
+  EXPECT_FALSE(Exists(store.Folder().Path("config/QtProject.conf")));
+  // The program's own store is where it was.
+  {
+    test::RecordingInteraction ui;
+    TVDOptions options(ui);
+    options.SaveSettings();
+  }
+  EXPECT_TRUE(Exists(store.ConfPath()));
+}
+
 // --- Deleting ------------------------------------------------------------
 
 TEST_F(FileCommandTest, DeleteKeyWithAnyModifierDeletesAndBlanksOnlyThatRow) {
@@ -422,6 +522,48 @@ TEST_F(FileCommandTest, DeletingRefusesSilentlyWhatIsNotTheListedDeletableFile) 
   EXPECT_FALSE(Exists(tree.Path("a/link.txt")));
   EXPECT_TRUE(Exists(target));
   EXPECT_TRUE(ui.messages.empty());
+}
+
+// A folder of the path swapped for a link after the search: the deletion
+// refuses and says why.
+// A row whose file was deleted says so, and keeps saying so where a sort
+// moves it; the file list no longer lists the file a moment later.
+TEST_F(FileCommandTest, DeletedRowsAreDrawnAsDeletedAndTheFileListFollows) {
+  tree.createFile("a/gross.txt", std::string(500, 'g'));
+  tree.createFile("a/klein.txt", "k");
+  Search(tree.Path("a"));
+  frm.FileListBox1->SetDirectory(tree.Path("a"));
+  ASSERT_EQ(frm.FileListBox1->Count(), 2);
+  const int row = RowOf("gross.txt");
+  Select(row);
+  QTest::keyClick(frm.StringGrid1, Qt::Key_Delete);
+  ASSERT_FALSE(Exists(tree.Path("a/gross.txt")));
+  EXPECT_EQ(frm.Results().index(row - 1, 0).data().toString(), QStringLiteral("(gelöscht)"));
+  frm.mnuSizeSortClick(nullptr);
+  const int moved = Cell(1, 1).empty() ? 1 : 2;  // the blank row sorts as size 0
+  EXPECT_EQ(frm.Results().index(moved - 1, 0).data().toString(), QStringLiteral("(gelöscht)"));
+  EXPECT_EQ(frm.Results().index(2 - moved, 1).data().toString(), QStringLiteral("klein.txt"));
+  QElapsedTimer clock;
+  clock.start();
+  while (frm.FileListBox1->Count() != 1 && clock.elapsed() < 2000) QTest::qWait(20);
+  ASSERT_EQ(frm.FileListBox1->Count(), 1);
+  EXPECT_EQ(frm.FileListBox1->Entry(0).name, "klein.txt");
+}
+
+TEST_F(FileCommandTest, DeletingThroughAFolderSwappedForALinkIsRefusedAndTold) {
+  tree.createFile("a/x.txt", "x");
+  Search(tree.Path("a"));
+  ASSERT_EQ(::rename(tree.Path("a").c_str(), tree.Path("real").c_str()), 0);
+  tree.symlink(tree.Path("real"), "a");
+  Select(RowOf("x.txt"));
+  QTest::keyClick(frm.StringGrid1, Qt::Key_Delete);
+  EXPECT_TRUE(Exists(tree.Path("real/x.txt")));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].kind, TMsgKind::Error);
+  EXPECT_EQ(ui.messages[0].text.toStdString(),
+            "Die Datei \"" + tree.Path("a/x.txt") +
+                "\" wird nicht gelöscht: Ein Ordner ihres Pfades wurde nach der Suche durch eine "
+                "Verknüpfung oder eine Datei ersetzt.");
 }
 
 TEST_F(FileCommandTest, DuplicateViewDeletesThroughTheMenuOneOfTwoRowsOfAFile) {

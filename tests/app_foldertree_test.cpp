@@ -3,10 +3,14 @@
 #include <unistd.h>
 
 #include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QTest>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "TempTree.h"
+#include "tree/CutOffText.h"
 #include "tree/FolderTree.h"
 
 namespace trawlix {
@@ -73,6 +77,62 @@ TEST(FolderTree, FoldersBeyondThePathLimit) {
   EXPECT_FALSE(t.SelectPath(deep + "/datei"));
   EXPECT_FALSE(t.SelectPath(deep + "/fehlt"));
   EXPECT_EQ(t.SelectedPath(), deep + "/.versteckt");
+}
+
+// The tree follows the disk in its open branches, and watches only them:
+// a folder made after the start appears, one removed goes, the selection
+// stays on the folder it was on.
+TEST(FolderTree, OpenBranchesFollowTheDisk) {
+  test::TempTree tree;
+  tree.createDir("top/a");
+  tree.createDir("top/b/inner");
+  TFolderTree t;
+  ASSERT_TRUE(t.SelectPath(tree.Path("top/b")));
+  const QModelIndex top = t.currentIndex().parent();
+  EXPECT_TRUE(t.WatchedFolders().count(tree.Path("top")));
+  EXPECT_TRUE(t.WatchedFolders().count(tree.Path("top/b")));
+  EXPECT_FALSE(t.WatchedFolders().count(tree.Path("top/a")));  // closed
+  auto wait = [](const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 2000) QTest::qWait(20);
+    return done();
+  };
+  tree.createDir("top/Neu");
+  EXPECT_TRUE(wait([&] {
+    return Shown(t, top) ==
+           std::vector<QString>{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("Neu")};
+  }));
+  ::rmdir(tree.Path("top/a").c_str());
+  tree.createDir("top/b/zwei");
+  EXPECT_TRUE(wait([&] {
+    return Shown(t, top) == std::vector<QString>{QStringLiteral("b"), QStringLiteral("Neu")} &&
+           Shown(t, t.currentIndex()).size() == 2;
+  }));
+  EXPECT_EQ(t.SelectedPath(), tree.Path("top/b"));
+  // A closed branch is no longer watched.
+  t.collapse(t.currentIndex());
+  EXPECT_FALSE(t.WatchedFolders().count(tree.Path("top/b")));
+}
+
+// A folder name cut by the tree's width shows whole as its tooltip.
+TEST(FolderTree, CutNamesShowWholeAsTooltips) {
+  test::TempTree tree;
+  const std::string longName = "Dokumente der Jahre 2001 bis 2024 und mehr";
+  tree.createDir("top/" + longName);
+  tree.createDir("top/Doku");
+  TFolderTree t;
+  t.resize(193, 361);
+  t.show();
+  ASSERT_TRUE(t.SelectPath(tree.Path("top")));
+  const QModelIndex top = t.currentIndex();
+  const QModelIndex shortOne = t.model()->index(0, 0, top), longOne = t.model()->index(1, 0, top);
+  ASSERT_EQ(longOne.data().toString().toStdString(), longName);
+  EXPECT_EQ(CutOffToolTipAt(t, t.visualRect(longOne).center()), QString::fromStdString(longName));
+  EXPECT_EQ(CutOffToolTipAt(t, t.visualRect(shortOne).center()), QString());
+  // Wider, the name fits and the tooltip goes.
+  t.resize(800, 361);
+  EXPECT_EQ(CutOffToolTipAt(t, t.visualRect(longOne).center()), QString());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "app/Messages.h"
 #include "app/UserInteraction.h"
 #include "results/RowStore.h"
@@ -48,7 +51,61 @@ TEST(OpenErrorTextTest, CodesInsertPathFolderOrNumber) {
   EXPECT_EQ(ProgramNotFoundText(p), "Programm \"/home/anna/x.qqq\" nicht gefunden.");
 }
 
+// --- Removing files ---
+
+// Every file a batch could not move is named with its reason (as many as a
+// box can hold), and a reason that names the file does not get it twice.
+TEST(KeepFirstSummaryTextTest, NamesEveryFileThatCouldNotBeMoved) {
+  TKeepFirstResult done;
+  done.Moved = 1;
+  done.MovedBytes = 2000;
+  done.Failed = 3;
+  done.Outcomes = {{1, TDeleteOutcome::Deleted, ""},
+                   {2, TDeleteOutcome::TrashFailed, "Zu wenig Speicherplatz"},
+                   {3, TDeleteOutcome::TrashFailed, "Papierkorb für „/m/c“ fehlt"},
+                   {4, TDeleteOutcome::FolderReplaced, ""}};
+  auto path = [](int row) { return std::string("/m/") + char('a' + row - 1); };
+  EXPECT_EQ(
+      KeepFirstSummaryText(done, path),
+      "1 Datei mit 2.000 Bytes in den Papierkorb verschoben.\n"
+      "3 Dateien nicht verschoben (fehlt, schreibgeschützt oder kein Zugriff).\n"
+      "Die Datei \"/m/b\" konnte nicht in den Papierkorb verschoben werden: Zu wenig "
+      "Speicherplatz.\n"
+      "Eine Datei konnte nicht in den Papierkorb verschoben werden: Papierkorb für „/m/c“ fehlt.\n"
+      "Die Datei \"/m/d\" wird nicht in den Papierkorb verschoben: Ein Ordner ihres Pfades wurde "
+      "nach "
+      "der Suche durch eine Verknüpfung oder eine Datei ersetzt.");
+  // Beyond what a box holds: how many more.
+  done.Outcomes.assign(kFilesNamedInSummary + 5, {7, TDeleteOutcome::Refused, ""});
+  done.Failed = done.Outcomes.size();
+  const std::string text = KeepFirstSummaryText(done, path);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
+            2 + static_cast<long>(kFilesNamedInSummary));
+  EXPECT_TRUE(text.ends_with("\n… und 5 Dateien mehr.")) << text;
+}
+
 // --- Saving and errors ---
+
+TEST(SaveFailedTextTest, NamesTheFileAndTheRealReason) {
+  const struct {
+    int err;
+    const char* reason;
+  } cases[] = {
+      {EROFS, "Das Dateisystem ist schreibgeschützt eingehängt."},
+      {EACCES, "Dateizugriff verweigert."},
+      {ENOSPC, "Zu wenig Speicherplatz."},
+      {EDQUOT, "Das Speicherkontingent ist erschöpft."},
+      {EFBIG, "Die Datei wäre zu groß für das Dateisystem."},
+      {ENXIO, "Niemand liest aus der Pipe."},
+      {ETIMEDOUT, "Der Empfänger hat 10 Sekunden lang nichts angenommen."},
+      {EIO, "E/A-Fehler 5."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SaveFailedText("/mnt/cd/ScanResult.txt", c.err),
+              std::string("Die Datei \"/mnt/cd/ScanResult.txt\" kann nicht gespeichert werden: ") +
+                  c.reason)
+        << c.err;
+}
 
 TEST(GeneralErrorText, FullStopOnlyAfterCharactersAboveTheDot) {
   const struct {

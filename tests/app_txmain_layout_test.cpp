@@ -10,13 +10,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <vector>
 
 #include "AppTestSupport.h"
 #include "app/Tx_main.h"
+#include "tree/CutOffText.h"
 
 namespace trawlix {
 namespace {
@@ -104,6 +107,95 @@ TEST_F(WindowTest, DockedPanelsKeepTheirSizeAndTheGridTakesTheRest) {
   EXPECT_EQ(frm.StringGrid1->geometry(), QRect(209, 0, 991, 863));
   EXPECT_EQ(frm.FileListBox1->geometry(), QRect(7, 472, 196, 249));
   EXPECT_EQ(frm.btnSaveList->geometry(), QRect(416, 8, 110, 22));
+}
+
+// The bar between the left side and the grid: dragged right, the tree, the
+// fields and the file list grow with the side and the grid gives way; never
+// narrower than designed, never leaving the grid less than its least; kept
+// for the next start.
+TEST_F(WindowTest, TheLeftSideWidensByItsBarAndIsRemembered) {
+  ASSERT_EQ(frm.Splitter1->parentWidget(), frm.Panel1);
+  EXPECT_EQ(frm.Splitter1->geometry(), QRect(204, 0, 5, 731));
+  EXPECT_EQ(frm.Splitter1->cursor().shape(), Qt::SplitHCursor);
+  auto drag = [&](int to) {
+    const QPoint grab(2, 100);
+    QTest::mousePress(frm.Splitter1, Qt::LeftButton, Qt::NoModifier, grab);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grab + QPoint(to - frm.LeftWidth(), 0)),
+                     frm.Splitter1->mapToGlobal(QPointF(grab + QPoint(to - frm.LeftWidth(), 0))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frm.Splitter1, &move);
+    QTest::mouseRelease(frm.Splitter1, Qt::LeftButton, Qt::NoModifier,
+                        grab + QPoint(to - frm.LeftWidth(), 0));
+  };
+  drag(409);
+  EXPECT_EQ(frm.LeftWidth(), 409);
+  EXPECT_EQ(frm.Panel1->geometry(), QRect(0, 0, 409, 731));
+  EXPECT_EQ(frm.StringGrid1->geometry(), QRect(409, 0, 567, 731));
+  EXPECT_EQ(frm.VirtualExplorerTreeview1->geometry(), QRect(8, 24, 393, 361));
+  EXPECT_EQ(frm.edtFileMask->geometry(), QRect(7, 414, 396, 21));
+  EXPECT_EQ(frm.FilterComboBox1->geometry(), QRect(7, 437, 396, 21));
+  EXPECT_EQ(frm.btnCriteria->geometry(), QRect(304, 389, 99, 22));
+  EXPECT_EQ(frm.FileListBox1->geometry(), QRect(7, 472, 396, 249));
+  EXPECT_EQ(frm.Splitter1->geometry(), QRect(404, 0, 5, 731));
+  drag(50);
+  EXPECT_EQ(frm.LeftWidth(), 209);
+  drag(5000);
+  EXPECT_EQ(frm.LeftWidth(), 976 - kMinGridWidth);
+  // A narrower window takes it back as far as the grid needs.
+  frm.resize(700, 768);
+  EXPECT_EQ(frm.LeftWidth(), 700 - kMinGridWidth);
+  frm.resize(976, 768);
+  frm.SetLeftWidth(350);
+  frm.close();
+  test::RecordingInteraction again;
+  TfrmTrawlix next(again);
+  EXPECT_EQ(next.LeftWidth(), 350);
+  EXPECT_TRUE(again.messages.empty());
+}
+
+// The size and checksum columns are as wide as their widest value drawn;
+// in the duplicate view all five columns are in sight. A cell cut by its
+// column shows its whole text as a tooltip, others the grid's hint.
+TEST_F(WindowTest, ColumnsFitTheirValuesAndCutCellsShowTheirText) {
+  const std::string big = tree.createFile("a/riesig.bin");
+  if (::truncate(big.c_str(), 4294967296LL) != 0) GTEST_SKIP() << "no sparse files here";
+  const std::string longName(40, 'n');
+  tree.createFile("a/" + longName, std::string(2000, 'c'));
+  tree.createFile("b/" + longName, std::string(2000, 'c'));
+  Search(tree.Path(""));
+  const int sizeWidth = frm.StringGrid1->columnWidth(TResultTable::colSize);
+  EXPECT_GE(sizeWidth, ItemWidthFor(*frm.StringGrid1, QStringLiteral("4294967296")));
+  for (int r = 1; r <= frm.FileCount(); ++r)
+    EXPECT_FALSE(ItemTextCut(*frm.StringGrid1, frm.Results().index(r - 1, TResultTable::colSize)))
+        << r;
+  // Cut names show whole; a cell that fits shows nothing of its own.
+  int named = 0;
+  for (int r = 1; r <= frm.FileCount(); ++r)
+    if (Cell(r, 1) == longName) named = r;
+  ASSERT_GT(named, 0);
+  const QRect cell =
+      frm.StringGrid1->visualRect(frm.Results().index(named - 1, TResultTable::colName));
+  EXPECT_EQ(CutOffToolTipAt(*frm.StringGrid1, cell.center()), QString::fromStdString(longName));
+  const QRect date =
+      frm.StringGrid1->visualRect(frm.Results().index(named - 1, TResultTable::colDate));
+  EXPECT_EQ(CutOffToolTipAt(*frm.StringGrid1, date.center()), QString());
+  // Dragged wider, a column stays as wide.
+  frm.StringGrid1->setColumnWidth(TResultTable::colName, 320);
+  EXPECT_EQ(
+      CutOffToolTipAt(*frm.StringGrid1,
+                      frm.StringGrid1->visualRect(frm.Results().index(named - 1, 1)).center()),
+      QString());
+  frm.StringGrid1->setColumnWidth(TResultTable::colName, 190);
+
+  frm.btnFindIdentical->click();
+  ASSERT_EQ(frm.FileCount(), 2);
+  EXPECT_GE(frm.StringGrid1->columnWidth(TResultTable::colCrc),
+            ItemWidthFor(*frm.StringGrid1, QStringLiteral("-2147483648")));
+  int total = 0;
+  for (int c = 0; c < 5; ++c) total += frm.StringGrid1->columnWidth(c);
+  QCoreApplication::processEvents();  // the scroll bars follow the new columns
+  EXPECT_LE(total, frm.StringGrid1->viewport()->width());
+  EXPECT_EQ(frm.StringGrid1->horizontalScrollBar()->maximum(), 0);
 }
 
 // Every control lies inside the window and inside its parent, and none

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QSettings>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <optional>
 
 #include "AppTestSupport.h"
+#include "PermissionOverride.h"
 #include "RecordingInteraction.h"
 #include "app/VD_Options.h"
 
@@ -129,6 +131,119 @@ TEST(VDOptionsLoad, StoreFilesGoodAndBad) {
   }
 }
 
+// A store file that is there but no regular file, larger than any the
+// program writes, or unreadable, is not read (one message names the file
+// and why), never waited for, and a new store is written at the close, but
+// never into a FIFO or device.
+TEST(VDOptionsLoad, StoreFilesThatAreNotRead) {
+  enum Kind { Fifo, LinkToZero, Folder, Huge, Unreadable };
+  const struct {
+    const char* name;
+    Kind kind;
+    const char* reason;
+    bool replacedAtClose;  // else the close tells it cannot save, and leaves the entry
+  } cases[] = {
+      {"a FIFO", Fifo, "Sie ist keine gewöhnliche Datei, sondern eine benannte Pipe.", false},
+      {"a link to /dev/zero", LinkToZero, "Sie ist keine gewöhnliche Datei, sondern ein Gerät.",
+       false},
+      {"a folder", Folder, "Sie ist keine gewöhnliche Datei, sondern ein Ordner.", false},
+      {"100 MB", Huge, "Sie ist größer als 4.194.304 Bytes.", true},
+      {"unreadable", Unreadable, "Dateizugriff verweigert.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::StoreFolder store;
+    store.Write("[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=300\nWinMainWidth=400\n");
+    const std::string conf = store.ConfPath();
+    ::unlink(conf.c_str());
+    std::optional<test::WithoutPermissionOverride> asEveryone;
+    switch (c.kind) {
+      case Fifo:
+        ASSERT_EQ(::mkfifo(conf.c_str(), 0600), 0);
+        break;
+      case LinkToZero:
+        ASSERT_EQ(::symlink("/dev/zero", conf.c_str()), 0);
+        break;
+      case Folder:
+        ASSERT_EQ(::mkdir(conf.c_str(), 0700), 0);
+        break;
+      case Huge: {
+        std::ofstream(conf) << "[General]\nWinMainTop=1\n";
+        ASSERT_EQ(::truncate(conf.c_str(), 100 << 20), 0);
+        break;
+      }
+      case Unreadable:
+        std::ofstream(conf) << "[General]\nWinMainTop=1\n";
+        ASSERT_EQ(::chmod(conf.c_str(), 0), 0);
+        asEveryone.emplace();
+        if (std::ifstream(conf).is_open()) GTEST_SKIP() << "permissions cannot be enforced here";
+        break;
+    }
+    test::RecordingInteraction ui;
+    {
+      TVDOptions options(ui);
+      asEveryone.reset();
+      EXPECT_EQ(Texts(ui),
+                std::vector<QString>{QStringLiteral("FEHLER:  Die Einstellungsdatei \"") +
+                                     QString::fromStdString(conf) +
+                                     QStringLiteral("\" wird nicht gelesen: ") +
+                                     QString::fromUtf8(c.reason)});
+      ExpectValues(options, kDefaults);
+      ui.messages.clear();
+      options.WinMainWidth = 444;
+      options.SaveSettings();
+      EXPECT_EQ(Texts(ui),
+                c.replacedAtClose ? std::vector<QString>{} : std::vector<QString>{kUnwritable});
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(conf.c_str(), &st), 0);
+    if (c.replacedAtClose) {
+      ui.messages.clear();
+      TVDOptions next(ui);
+      EXPECT_TRUE(ui.messages.empty());
+      EXPECT_EQ(next.WinMainWidth, 444);
+    } else {
+      EXPECT_FALSE(S_ISREG(st.st_mode));  // still what it was
+    }
+  }
+}
+
+// The width of the tree is kept in a group of its own; a value that cannot
+// be read is dropped alone, with a message naming the file and the key.
+TEST(VDOptionsLoad, TreeWidthIsReadOnItsOwn) {
+  const std::string five =
+      "[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=300\nWinMainWidth=400\n";
+  const struct {
+    const char* stored;
+    int32_t width;
+    bool message;
+  } cases[] = {
+      {"350", 350, false}, {"209", 209, false}, {"208", 0, true},
+      {"breit", 0, true},  {"99999", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    test::StoreFolder store;
+    store.Write(five + "[Fenster]\nBaumbreite=" + c.stored + "\n");
+    test::RecordingInteraction ui;
+    TVDOptions options(ui);
+    EXPECT_EQ(options.TreeWidth, c.width);
+    EXPECT_EQ(options.WinMainWidth, 400);
+    if (c.message) {
+      EXPECT_EQ(Texts(ui), std::vector<QString>{
+                               QStringLiteral("FEHLER:  In der Einstellungsdatei \"") +
+                               QString::fromStdString(store.ConfPath()) +
+                               QStringLiteral("\" können diese Werte der Gruppe [Fenster] nicht "
+                                              "gelesen werden; sie werden übergangen, die anderen "
+                                              "gelten:\nBaumbreite: „") +
+                               QString::fromLatin1(c.stored) +
+                               QStringLiteral("“ ist keine ganze Zahl von 209 bis 10.000.")});
+    } else {
+      EXPECT_TRUE(ui.messages.empty());
+    }
+  }
+}
+
 TEST(VDOptionsSave, FolderNamesComeBackAsTheSameBytes) {
   for (const std::string dir : {"/tmp/caf\xE9", "/tmp/a,b",
                                 "/tmp/\xC3\xBC"
@@ -171,12 +286,14 @@ TEST(VDOptionsSave, KeysOutOfReachAreNotWrittenBackIntoReach) {
   EXPECT_EQ(written.find("Kriterien"), std::string::npos) << written;
 }
 
-// A store that cannot be written is told once; a store that cannot be read
-// for the same reason starts silently with the defaults.
-void ExpectDefaultsAndOneMessageOnSave() {
+// A store that cannot be written is told once at the close; one whose
+// folder cannot be made starts silently with the defaults, one that is a
+// folder is told at the start too (atStart).
+void ExpectDefaultsAndOneMessageOnSave(const std::vector<QString>& atStart = {}) {
   test::RecordingInteraction ui;
   TVDOptions options(ui);
-  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(Texts(ui), atStart);
+  ui.messages.clear();
   ExpectValues(options, kDefaults);
   options.SaveSettings();
   EXPECT_EQ(Texts(ui), std::vector<QString>{kUnwritable});
@@ -202,7 +319,14 @@ TEST(VDOptionsSave, StoreThatCannotBeWritten) {
         std::filesystem::create_directories(store.ConfPath());
         break;
     }
-    ExpectDefaultsAndOneMessageOnSave();
+    if (c.kind == StoreIsAFolder)
+      ExpectDefaultsAndOneMessageOnSave(
+          {QStringLiteral("FEHLER:  Die Einstellungsdatei \"") +
+           QString::fromStdString(store.ConfPath()) +
+           QStringLiteral("\" wird nicht gelesen: Sie ist keine gewöhnliche Datei, "
+                          "sondern ein Ordner.")});
+    else
+      ExpectDefaultsAndOneMessageOnSave();
   }
 }
 

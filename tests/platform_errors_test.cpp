@@ -40,6 +40,17 @@ TEST(ErrnoMapping, MapsOntoCodesAndKeepsOthersApart) {
     EXPECT_EQ(e.ErrorCode(), 101);
     EXPECT_EQ(e.Message(), "Zu wenig Speicherplatz");
   }
+  // The errno raised travels with its code, so a read-only file system can
+  // be told apart from a refused access that shares its code and text.
+  for (int err : {EROFS, EACCES, EDQUOT}) {
+    try {
+      RaiseErrno(err);
+      FAIL();
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.SystemError(), err);
+    }
+  }
+  EXPECT_EQ(EInOutError(5).SystemError(), 0);
 }
 
 // Regression: an errno without a code of its own was taken for the code of

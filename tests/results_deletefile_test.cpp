@@ -430,6 +430,26 @@ TEST_F(DeleteTest, AFolderWithoutRoomForAnotherNameStillDeletes) {
   EXPECT_FALSE(Exists(x));
 }
 
+// A folder of the path swapped for a link to where the file now lies (the
+// path still reaches the listed file, but only through the link), or for a
+// file: the deletion stops and tells why.
+TEST_F(DeleteTest, FolderSwappedForALinkStopsTheDeletion) {
+  const std::string f = tree.createFile("a/x.bin", "payload", 1100000000);
+  test::ListFile(store, 1, f);
+  ASSERT_EQ(::rename(tree.Path("a").c_str(), tree.Path("real").c_str()), 0);
+  tree.symlink(tree.Path("real"), "a");
+  EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::FolderReplaced);
+  EXPECT_EQ(TrashRowFile(store, 1), TDeleteOutcome::FolderReplaced);
+  EXPECT_TRUE(Exists(tree.Path("real/x.bin")));
+  ASSERT_EQ(::unlink(tree.Path("a").c_str()), 0);
+  tree.createFile("a", "a file now");
+  EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::FolderReplaced);
+  // A folder that is gone is no swap: refused silently as a missing file.
+  ASSERT_EQ(::unlink(tree.Path("a").c_str()), 0);
+  EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Refused);
+  EXPECT_TRUE(Exists(tree.Path("real/x.bin")));
+}
+
 TEST_F(DeleteTest, ChangedFileIsReportedNotDeleted) {
   const std::string f = tree.createFile("f.txt", "abc", 1100000000);
   test::ListFile(store, 1, f);

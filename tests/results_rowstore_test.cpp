@@ -57,6 +57,31 @@ TEST(RowStore, BlankRowsAndRowsBeyondTheListedOnes) {
 // A name the table cannot hold is refused with its limit named (the window
 // words it), as a length error for callers that know no more, and the row
 // stays as it was.
+// What became of an emptied row's file moves with the row and goes when
+// the row is written again; the cells stay empty.
+TEST(RowStore, RemovedRowsKeepTheirMarkWhereverTheyMove) {
+  TRowStore store;
+  store.SetRow(1, "/a/", "eins", 0, {1, 1, 10, 0});
+  store.SetRow(2, "/a/", "zwei", 0, {1, 2, 20, 0});
+  store.SetFileCount(2);
+  store.MarkRemoved(1, TRowStore::TRemoved::Deleted);  // not blank: no mark
+  EXPECT_EQ(store.Removed(1), TRowStore::TRemoved::No);
+  store.ClearRow(1);
+  store.MarkRemoved(1, TRowStore::TRemoved::Trashed);
+  EXPECT_TRUE(store.IsBlank(1));
+  EXPECT_EQ(store.CellText(1, TRowStore::colFolder), "");
+  EXPECT_EQ(store.Removed(1), TRowStore::TRemoved::Trashed);
+  store.PermuteRows(1, {2, 1});
+  EXPECT_EQ(store.Removed(1), TRowStore::TRemoved::No);
+  EXPECT_EQ(store.Removed(2), TRowStore::TRemoved::Trashed);
+  store.RebuildFrom({2, 2});
+  EXPECT_EQ(store.Removed(1), TRowStore::TRemoved::Trashed);
+  store.SetRow(1, "/b/", "neu", 0, {1, 3, 30, 0});
+  EXPECT_EQ(store.Removed(1), TRowStore::TRemoved::No);
+  store.ClearRow(2);
+  EXPECT_EQ(store.Removed(2), TRowStore::TRemoved::No);
+}
+
 TEST(RowStore, NameBeyondTheLimitIsRefusedByItsCode) {
   TRowStore store;
   store.SetRow(1, "/a/", "kept", kNoon2004, Id(1, 1));

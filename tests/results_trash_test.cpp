@@ -120,7 +120,7 @@ TEST_F(TrashTest, FolderSwappedForALinkStopsTheTrash) {
     test::ListFile(store, 1, f);
     ASSERT_EQ(::rename(tree.Path("p/a").c_str(), tree.Path("p/real").c_str()), 0);
     tree.symlink(tree.Path("p/real"), "p/a");
-    EXPECT_EQ(TrashRowFile(store, 1), TDeleteOutcome::Refused);
+    EXPECT_EQ(TrashRowFile(store, 1), TDeleteOutcome::FolderReplaced);
     EXPECT_TRUE(Exists(tree.Path("p/real/x.bin")));
     EXPECT_TRUE(trash.Names().empty());
     std::filesystem::remove_all(tree.Path("p"));

@@ -14,6 +14,8 @@
 #include "platform/EntryList.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
+#include "tree/CutOffText.h"
+#include "tree/DiskWatcher.h"
 #include "tree/ReadableName.h"
 #include "tree/WaitCursor.h"
 
@@ -144,7 +146,8 @@ int ReadFileNames(const std::string& folder, const std::string& masks, const TCo
   return 0;
 }
 
-TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), model_(new TFileListModel(this)) {
+TFileListBox::TFileListBox(QWidget* parent)
+    : QListView(parent), model_(new TFileListModel(this)), watcher_(new TDiskWatcher(this)) {
   setModel(model_);
   setUniformItemSizes(true);
   setIconSize(QSize(16, 16));
@@ -158,6 +161,26 @@ TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), model_(new TFil
   std::vector<TFileListEntry> entries;
   if (ReadFileNames(directory_, mask_, FileNameCollator(), entries) == 0)
     model_->Replace(std::move(entries));
+  ShowCutOffTexts(this);
+  watcher_->OnChange = [this](const std::vector<std::string>&) { FollowDisk(); };
+  watcher_->WatchOnly({directory_});
+}
+
+const std::set<std::string>& TFileListBox::WatchedFolders() const { return watcher_->Watched(); }
+
+void TFileListBox::FollowDisk() {
+  std::vector<TFileListEntry> entries;
+  ReadFileNames(directory_, mask_, FileNameCollator(), entries);
+  const std::string picked = FileName();
+  int row = -1;
+  for (size_t i = 0; i < entries.size() && !picked.empty(); ++i)
+    if (entries[i].name == picked) row = static_cast<int>(i);
+  resetting_ = true;
+  model_->Replace(std::move(entries));
+  selectionModel()->clear();
+  if (row >= 0) selectionModel()->select(model_->index(row), QItemSelectionModel::ClearAndSelect);
+  resetting_ = false;
+  selected_ = row;
 }
 
 int TFileListBox::Count() const { return static_cast<int>(model_->entries.size()); }
@@ -192,6 +215,7 @@ void TFileListBox::SetDirectory(const std::string& folder) {
       ReadFileNames(target, mask_, FileNameCollator(), entries, [&busy] { busy.emplace(); });
   if (rc != 0) throw EInOutError(rc);
   directory_ = target;
+  watcher_->WatchOnly({directory_});
   Show(std::move(entries));
 }
 

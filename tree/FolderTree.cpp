@@ -5,10 +5,13 @@
 #include <QHeaderView>
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "platform/DirEnum.h"
 #include "platform/Paths.h"
+#include "tree/CutOffText.h"
+#include "tree/DiskWatcher.h"
 #include "tree/FileListBox.h"
 #include "tree/ReadableName.h"
 
@@ -138,6 +141,26 @@ class TFolderModel : public QAbstractItemModel {
     n->loaded = true;
   }
 
+  // The node of path as far as the tree has read it; null where a folder of
+  // the path has no node (nothing is read).
+  Node* Known(const std::string& path) {
+    Node* n = Root();
+    for (size_t start = 1; start < path.size();) {
+      size_t end = path.find('/', start);
+      if (end == std::string::npos) end = path.size();
+      if (end > start) {
+        const std::string name = path.substr(start, end - start);
+        Node* next = nullptr;
+        for (auto& c : n->children)
+          if (c->name == name) next = c.get();
+        if (!next) return nullptr;
+        n = next;
+      }
+      start = end + 1;
+    }
+    return n;
+  }
+
   // The child of n with exactly this name, reading n again once when it is
   // not there (the folder may be newer than the reading, or hidden).
   Node* Child(Node* n, const std::string& name) {
@@ -189,7 +212,8 @@ class TFolderModel : public QAbstractItemModel {
   QIcon rootIcon_;
 };
 
-TFolderTree::TFolderTree(QWidget* parent) : QTreeView(parent), model_(new TFolderModel(this)) {
+TFolderTree::TFolderTree(QWidget* parent)
+    : QTreeView(parent), model_(new TFolderModel(this)), watcher_(new TDiskWatcher(this)) {
   setModel(model_);
   header()->hide();
   setRootIsDecorated(true);
@@ -201,6 +225,37 @@ TFolderTree::TFolderTree(QWidget* parent) : QTreeView(parent), model_(new TFolde
     changeRaised_ = true;
     emit Change();
   });
+  ShowCutOffTexts(this);
+  connect(this, &QTreeView::expanded, this, [this] { WatchOpenBranches(); });
+  connect(this, &QTreeView::collapsed, this, [this] { WatchOpenBranches(); });
+  watcher_->OnChange = [this](const std::vector<std::string>& folders) { FollowDisk(folders); };
+}
+
+const std::set<std::string>& TFolderTree::WatchedFolders() const { return watcher_->Watched(); }
+
+void TFolderTree::WatchOpenBranches() {
+  std::set<std::string> open;
+  std::vector<QModelIndex> todo = {model_->IndexOf(model_->Root())};
+  while (!todo.empty()) {
+    const QModelIndex index = todo.back();
+    todo.pop_back();
+    if (!isExpanded(index)) continue;
+    TFolderModel::Node* n = model_->NodeOf(index);
+    if (!n->loaded) continue;
+    open.insert(TFolderModel::PathOf(n));
+    for (int r = 0; r < model_->rowCount(index); ++r) todo.push_back(model_->index(r, 0, index));
+  }
+  watcher_->WatchOnly(open);
+}
+
+void TFolderTree::FollowDisk(const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    // A folder read again keeps the nodes of what is still there; one that
+    // went with a folder above it needs nothing.
+    TFolderModel::Node* n = model_->Known(folder);
+    if (n && n->loaded) model_->Load(n);
+  }
+  WatchOpenBranches();
 }
 
 bool TFolderTree::SelectPath(const std::string& path, TSelectMode mode) {
@@ -229,6 +284,7 @@ bool TFolderTree::SelectPath(const std::string& path, TSelectMode mode) {
       index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   scrollTo(index, mode == TSelectMode::Return ? EnsureVisible : PositionAtCenter);
   if (mode == TSelectMode::Move) setFocus(Qt::OtherFocusReason);
+  WatchOpenBranches();
   // Moving to the folder that is already selected changes no selection; the
   // caller still hears of the move.
   if (!changeRaised_) emit Change();

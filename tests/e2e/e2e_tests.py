@@ -13,6 +13,7 @@ import shutil
 import stat
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -296,6 +297,138 @@ def test_criteria(s):
     check(stored.get("Text") == "rechnung", f"the phrase was not kept in the settings: {stored}")
 
 
+def shots_folder():
+    """Where screenshots go (TRAWLIX_E2E_SHOTS), or None."""
+    return os.environ.get("TRAWLIX_E2E_SHOTS")
+
+
+def shoot(s, p, name, root=False):
+    shots = shots_folder()
+    if shots:
+        p.wait_idle()
+        s.screenshot(Path(shots) / name, None if root else p.window)
+
+
+def test_numbers(s):
+    """A size typed the German way, "1.000" KB, lists the files of up to
+    1,024,000 bytes, exactly those find -size -1024001c lists."""
+    t = s.tmp / "groessen"
+    for size in (0, 1024, 1025, 500_000, 1_023_999, 1_024_000, 1_024_001, 2_000_000):
+        make_file(t / f"{size:08d}.bin", b"\0" * size)
+    make_file(t / "unten" / "klein.txt", b"klein")
+    out = s.tmp / "out"
+    out.mkdir()
+
+    p = s.start(cwd=t)
+    s.keys(p.window, "alt+k")
+    dialog = s.wait_for("the dialog \"Weitere Suchkriterien\"",
+                        lambda: s.find_windows("Weitere Suchkriterien"), p)[0]
+    p.wait_idle()
+    s.keys(dialog, "alt+c")  # "hö&chstens"; the unit stays KB
+    s.type_text("1.000")
+    shoot(s, p, "numbers-1-dialog.png", root=True)
+    s.keys(dialog, "Return")
+    s.wait_for("the dialog to close", lambda: not s.find_windows("Weitere Suchkriterien"), p)
+    p.wait_idle()
+    search(s, p)
+    listed = lines_of(s.save_through_dialog(p, "alt+d", out / "liste.txt"), "the list file")
+    found = subprocess.run(["find", str(t), "-type", "f", "-size", "-1024001c", "-printf", "%p\\0"],
+                           check=True, capture_output=True).stdout
+    expected = [e for e in found.split(b"\0") if e]
+    check(sorted(listed) == sorted(expected), f"the list {sorted(listed)} differs from find's {sorted(expected)}")
+    check(os.fsencode(t / "01024000.bin") in listed and os.fsencode(t / "01024001.bin") not in listed,
+          "1.000 KB is not 1,024,000 bytes")
+    s.keys(p.window, "alt+b")
+    check(p.wait_exit() == 0, f"the program ended with code {p.proc.returncode}")
+    stored = read_settings(s)
+    check(stored.get("GroesseHoechstens") == "1.000", f"the size was not kept as typed: {stored}")
+
+
+def test_bad_settings(s):
+    """A settings file with a text far over its limit and a negative size
+    keeps its other criteria: one message names the file and the two keys,
+    and a search leaves out the folder the file still names. A settings file
+    that is a FIFO is not read and never holds the start."""
+    t = s.tmp / "suche"
+    make_file(t / "a.txt", b"a")
+    make_file(t / "tief" / "b.txt", b"b")
+    make_file(t / "tiefer" / "c.txt", b"c")
+    out = s.tmp / "out"
+    out.mkdir()
+    s.settings_file.parent.mkdir(parents=True)
+    s.settings_file.write_text(
+        "[General]\nWinMainTop=0\nWinMainLeft=0\nWinMainHeight=768\nWinMainWidth=976\n"
+        "[Kriterien]\nText=" + "x" * 100_000 + "\nGroesseHoechstens=-1\nNichtDurchsuchen=tief; tiefer\n",
+        encoding="utf-8")
+
+    p = s.start(cwd=t, wait_window=False)
+    box = s.wait_for("the message about the dropped values", lambda: s.find_windows("Fehler"), p)[0]
+    p.wait_idle()
+    shoot(s, p, "settings-1-message.png", root=True)
+    s.keys(box, "Return")
+    p.wait_main_window()
+    search(s, p)
+    listed = lines_of(s.save_through_dialog(p, "alt+d", out / "liste.txt"), "the list file")
+    check(listed == [os.fsencode(t / "a.txt")], f"the kept exclusion did not hold: {listed}")
+    shoot(s, p, "settings-2-window.png")
+    s.keys(p.window, "alt+b")
+    check(p.wait_exit() == 0, f"the program ended with code {p.proc.returncode}")
+    stored = read_settings(s)
+    check(stored.get("NichtDurchsuchen", "").strip('"') == "tief; tiefer" and stored.get("Text") == "",
+          f"the settings written at the close: {stored}")
+
+    s.settings_file.unlink()
+    os.mkfifo(s.settings_file)
+    p = s.start(cwd=t, wait_window=False)
+    box = s.wait_for("the message about the FIFO", lambda: s.find_windows("Fehler"), p)[0]
+    s.keys(box, "Return")
+    p.wait_main_window()
+    s.keys(p.window, "alt+b")
+    box = s.wait_for("the message that nothing was saved", lambda: s.find_windows("Fehler"), p)[0]
+    s.keys(box, "Return")
+    check(p.wait_exit() == 0, f"the program ended with code {p.proc.returncode}")
+    check(stat.S_ISFIFO(os.lstat(s.settings_file).st_mode), "the FIFO was replaced")
+
+
+def test_layout(s):
+    """The bar between the tree and the table, dragged with the mouse,
+    widens the tree, and the width comes back at the next start; a folder
+    made while the program runs appears in the open tree. With
+    TRAWLIX_E2E_SHOTS set, screenshots of the wide sizes and checksums."""
+    t = s.tree
+    make_file(t / "Dokumentationen des Jahres 2024" / "a.dat", b"\1" * 3000)
+    make_file(t / "Dokumentationen des Jahres 2025" / "b.dat", b"\1" * 3000)
+    with open(t / "riesig.img", "wb") as f:
+        f.truncate(4294967296)  # sparse: a ten-digit size
+
+    p = s.start()
+    search(s, p)
+    shoot(s, p, "layout-1-sizes.png")
+    s.keys(p.window, "alt+z")
+    s.expect_no_dialog(p, "the duplicate scan")
+    shoot(s, p, "layout-2-checksums.png")
+    # The bar lies at the right edge of the left side, 209 pixels wide.
+    s.x("xdotool", "mousemove", "--window", str(p.window), "206", "300")
+    s.x("xdotool", "mousedown", "1")
+    for x in (250, 300, 350):
+        s.x("xdotool", "mousemove", "--window", str(p.window), str(x), "300")
+        p.wait_idle(0.2)
+    s.x("xdotool", "mouseup", "1")
+    p.wait_idle()
+    (t / "Neu nach dem Start").mkdir()
+    time.sleep(0.5)
+    shoot(s, p, "layout-3-wide-tree.png")
+    s.keys(p.window, "alt+b")
+    check(p.wait_exit() == 0, f"the program ended with code {p.proc.returncode}")
+    width = int(read_settings(s).get("Baumbreite", "0"))
+    check(340 <= width <= 360, f"the tree's width stored is {width}, the bar was dragged to 350")
+
+    p = s.start()
+    s.keys(p.window, "alt+b")
+    check(p.wait_exit() == 0, f"the program ended with code {p.proc.returncode}")
+    check(int(read_settings(s).get("Baumbreite", "0")) == width, "the tree's width did not come back")
+
+
 def test_sort(s):
     """The context menu sorts by size; the saved table is in size order and
     holds find's paths, sizes and dates."""
@@ -499,8 +632,9 @@ def test_untouched(s):
     """Searching, sorting, the duplicate scan and saving change no file's
     bytes or times and create nothing but the files named in the save
     dialog. Started in a folder whose name is not UTF-8, the dialog saves a
-    typed name without an extension there as typed, and replaces an existing
-    file without a question."""
+    typed name without an extension there as typed, the second dialog of the
+    run opens there too, it replaces an existing file without a question,
+    and Qt's dialog keeps no QtProject.conf in the settings folder."""
     home = os.fsencode(s.tree) + b"/Ablage caf\xe9"
     t = Path(os.fsdecode(home))
     copy = os.urandom(3000)
@@ -514,10 +648,10 @@ def test_untouched(s):
     os.mkfifo(t / "röhre")
     old = make_file(s.tmp / "out" / "alt.txt", b"was vorher hier stand\r\n")
     os.utime(t, (1104500710, 1104500710))
-    # Not looked at: the runtime folder, the harness's logs, and the settings
-    # folder (the program's own store, and the file in which Qt's save dialog
-    # keeps the folders it visited).
-    skip = {b"runtime", b"config", b"program-1.log", b"xvfb.log"}
+    # Not looked at: the runtime folder, the harness's logs and screen, and
+    # the settings folder (the program's own store; that Qt's save dialog
+    # writes nothing there is checked on its own).
+    skip = {b"runtime", b"config", b"program-1.log", b"xvfb.log", b"screen"}
     before = state_of(s.tmp, skip)
 
     p = s.start(cwd=t)
@@ -529,10 +663,13 @@ def test_untouched(s):
     # program started in, whose name is not UTF-8; no extension is added.
     table = table_rows(s.save_through_dialog(p, "alt+t", home + b"/ergebnis", typed="ergebnis"), fields=5)
     check(len(table) == 6, f"the duplicate view has {len(table)} rows, expected 6: {table}")
+    # The second dialog of the run opens there again, not in its parent.
+    lines_of(s.save_through_dialog(p, "alt+d", home + b"/liste", typed="liste"), "the second save")
     lines_of(s.save_through_dialog(p, "alt+d", old, replaces=True), "the replaced list file")
     after = state_of(s.tmp, skip)
+    check(not (s.config / "QtProject.conf").exists(), "Qt's save dialog wrote QtProject.conf")
 
-    named = {home + b"/ergebnis", os.fsencode(old)}
+    named = {home + b"/ergebnis", home + b"/liste", os.fsencode(old)}
     created = sorted(set(after) - set(before) - named)
     check(not created, f"the program created {created}")
     gone = sorted(set(before) - set(after))
@@ -701,7 +838,7 @@ def test_trash(s):
     def shoot(p, name, root=False):
         if shots:
             p.wait_idle()
-            s.x("import", "-window", "root" if root else str(p.window), str(Path(shots) / name))
+            s.screenshot(Path(shots) / name, None if root else p.window)
 
     p = s.start(extra_env={"LC_ALL": "de_DE.UTF-8"})
     search(s, p)
@@ -760,6 +897,9 @@ TESTS = {
     "commandline": test_command_line,
     "search": test_search,
     "criteria": test_criteria,
+    "numbers": test_numbers,
+    "layout": test_layout,
+    "bad_settings": test_bad_settings,
     "sort": test_sort,
     "duplicates": test_duplicates,
     "delete": test_delete,

@@ -22,10 +22,12 @@ import random
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 from pathlib import Path
 
 MAIN_TITLE = "Vendrel-Tools: Dateien suchen"
@@ -194,6 +196,7 @@ class Session:
         self.runtime.mkdir(mode=0o700)
         self.display = None
         self.xserver = None
+        self.fbdir = None
         self.programs = []
         self._old_handlers = {}
 
@@ -239,9 +242,13 @@ class Session:
                 continue
             tried.append(n)
             ready_r, ready_w = os.pipe()
+            # The screen's memory as a file, for screenshots without other tools.
+            self.fbdir = self.tmp / "screen"
+            self.fbdir.mkdir(exist_ok=True)
             with open(log_path, "wb") as log:
                 proc = subprocess.Popen(
                     ["Xvfb", f":{n}", "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
+                     "-fbdir", str(self.fbdir),
                      "-nolisten", "tcp", "-noreset", "-displayfd", str(ready_w)],
                     stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                     pass_fds=(ready_w,), preexec_fn=_die_with_parent)
@@ -268,10 +275,11 @@ class Session:
         raise Failure(f"could not start an X server (Xvfb) on any of the displays {tried}; "
                       f"the last attempt said:\n    " + log.replace("\n", "\n    "))
 
-    def start(self, cwd=None, extra_env=None, args=()):
+    def start(self, cwd=None, extra_env=None, args=(), wait_window=True):
         """Starts the program with the session's settings folder, in `cwd`
         (default: the tree), with the command-line arguments `args`, and
-        returns it once its main window shows."""
+        returns it once its main window shows (at once, without
+        `wait_window`, for a program that has something to say first)."""
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("QT_", "XDG_", "DBUS_", "SESSION_MANAGER", "LC_", "LANG"))}
         env.update({
@@ -287,8 +295,39 @@ class Session:
         env.update(extra_env or {})
         p = Program(self, [self.program, *map(str, args)], str(cwd or self.tree), env)
         self.programs.append(p)
-        p.wait_main_window()
+        if wait_window:
+            p.wait_main_window()
         return p
+
+    def screenshot(self, path, window=None):
+        """Writes the screen (or the part a window covers) as a PNG file,
+        from the X server's screen memory (an XWD image)."""
+        data = (self.fbdir / "Xvfb_screen0").read_bytes()
+        fields = struct.unpack(">25I", data[:100])
+        header_size, width, height = fields[0], fields[4], fields[5]
+        byte_order, bits_per_pixel, bytes_per_line, ncolors = fields[7], fields[11], fields[12], fields[19]
+        check(bits_per_pixel == 32, f"the screen has {bits_per_pixel} bits a pixel, 32 expected")
+        pixels = data[header_size + 12 * ncolors:]
+        left, top, w, h = (0, 0, width, height) if window is None else self.geometry(window)
+        left, top = max(0, left), max(0, top)
+        w, h = min(w, width - left), min(h, height - top)
+        rows = bytearray()
+        for y in range(top, top + h):
+            line = pixels[y * bytes_per_line + 4 * left:y * bytes_per_line + 4 * (left + w)]
+            rgb = bytearray(3 * w)
+            if byte_order == 0:  # blue, green, red, unused
+                rgb[0::3], rgb[1::3], rgb[2::3] = line[2::4], line[1::4], line[0::4]
+            else:  # unused, red, green, blue
+                rgb[0::3], rgb[1::3], rgb[2::3] = line[1::4], line[2::4], line[3::4]
+            rows.append(0)  # no filter
+            rows += rgb
+
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body
+                    + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+        png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+               + chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
+        Path(path).write_bytes(png)
 
     # -- X and xdotool ------------------------------------------------------
 

@@ -3,9 +3,11 @@
 // hidden entries). Opened by the main window's button "&Kriterien…" (Alt+K).
 //
 // The field "Enthält Text" has the focus when it opens; Return is OK and
-// Escape cancels. OK with fields CriteriaError finds fault with keeps the
-// dialog open and says what is wrong on a line of its own; the fields the
-// window searches with change only when the dialog closes with OK.
+// Escape cancels. OK with fields CriteriaError finds fault with, or with a
+// date field whose text is no date it can hold, keeps the dialog open and
+// says what is wrong on a line of its own; the fields the window searches
+// with change only when the dialog closes with OK. No field cuts what is
+// pasted into it: a text over its limit is refused whole.
 //
 // User-interface thread only.
 #pragma once
@@ -58,6 +60,11 @@ class TCriteriaDialog : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+
+ private:
+  // What is wrong with a date text typed into a ticked date field that the
+  // field did not take as a date; nothing when both show their dates.
+  std::optional<QString> TypedDateError() const;
 };
 
 }  // namespace trawlix

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,6 +83,11 @@ std::string ChangedLeftAsideText(std::string_view path, std::string_view where);
 // reason as TrashRowFile gives it (may be empty); the sentence ends with
 // the full stop rule of GeneralErrorText.
 std::string TrashFailedText(std::string_view path, std::string_view reason);
+// The first cell of a row whose file the program deleted or moved to the
+// trash.
+std::string RemovedRowText(bool trashed);
+// A folder of the path was replaced (by a link or a file) after the search.
+std::string FolderReplacedText(std::string_view path, TRemoval how);
 // The message for a removal that left the file where it was; empty when it
 // goes unsaid (Refused: silently, as the deletion it replaces; Deleted).
 // reason as drawn: the trash's reason, or where an entry left aside lies.
@@ -90,16 +96,25 @@ std::string RemovalRefusedText(TDeleteOutcome outcome, std::string_view path, TR
 
 // Keeping the first file of each group. The question before it, naming
 // how many files go and their bytes; the note when there is nothing to
-// move; the summary after it. failedPath is the drawn path of the first
-// file the trash failed to take (done.FirstOf(TrashFailed)), if any;
-// asidePath and asideWhere those of the first row whose entry was another
-// file left in the trash (done.FirstOf(ChangedLeftAside)) and where it lies.
+// move; the summary after it, which names every file that could not be
+// moved (refused, or the trash failed) with its reason, the first
+// kFilesNamedInSummary of them and how many more. shownPath gives the drawn
+// path of a row.
 std::string KeepFirstQuestionText(uint64_t files, uint64_t bytes);
 std::string NoCopiesToMoveText();
-std::string KeepFirstSummaryText(const TKeepFirstResult& done, std::string_view failedPath,
-                                 std::string_view asidePath = {}, std::string_view asideWhere = {});
+inline constexpr size_t kFilesNamedInSummary = 20;
+// shownBytes draws other bytes (where an entry left aside lies); without
+// it they are taken as they are.
+std::string KeepFirstSummaryText(
+    const TKeepFirstResult& done, const std::function<std::string(int row)>& shownPath,
+    const std::function<std::string(std::string_view bytes)>& shownBytes = {});
 
 // --- Saving and errors ---
+
+// A save that failed with the errno value err: the file named, the reason
+// told as the system gave it (a read-only file system, a full disk, a
+// quota, a pipe without a reader ...). The full-stop rule applied.
+std::string SaveFailedText(std::string_view path, int err);
 
 // The warning when the table holds no row to save.
 std::string NothingToSaveText();
@@ -117,5 +132,73 @@ std::string GeneralErrorText(std::string_view message);
 // The general error display's texts for a failure without a text of its own.
 inline constexpr const char* kOutOfMemoryText = "Zu wenig Arbeitsspeicher";
 inline constexpr const char* kUnknownErrorText = "Unbekannter Fehler";
+
+// --- The further search criteria ---
+// The fields are named as the dialog labels them.
+
+inline constexpr const char* kPhraseOptionsWithoutPhraseText =
+    "Bitte den Text eingeben, den die Dateien enthalten sollen.";
+inline constexpr const char* kPhraseBlankText = "Der gesuchte Text besteht nur aus Leerzeichen.";
+inline constexpr const char* kPhraseCharsetText =
+    "Der gesuchte Text enthält Zeichen, die der Zeichensatz des Systems nicht kennt.";
+std::string PhraseTooLongText(int limit);
+// A list field ("Nicht durchsuchen: Ordner", "Nicht listen: Dateien") or the
+// mask field ("Filter") holding more than limit characters.
+std::string ListTooLongText(std::string_view field, int limit);
+std::string MaskTooLongText(int limit);
+inline constexpr const char* kListOnlySeparatorsText =
+    "Die Liste „Nicht durchsuchen / nicht listen“ enthält keinen Namen, nur „;“.";
+inline constexpr const char* kListCharsetText =
+    "Die Liste „Nicht durchsuchen / nicht listen“ enthält Zeichen, die der Zeichensatz des "
+    "Systems nicht kennt.";
+inline constexpr const char* kFolderWildcardText =
+    "Ordner werden mit ihrem Namen angegeben, ohne „*“ und „?“.";
+
+// Size fields; which is "mindestens" or "höchstens", text the field as typed.
+std::string SizeNotANumberText(std::string_view which);
+std::string SizeTooLargeText(std::string_view which);
+// "." not between groups of three digits, or after the ",".
+std::string SizeNotGermanText(std::string_view which, std::string_view text);
+// "1,000": a "," before exactly three digits could be a thousands separator
+// written the English way; asThousands and asDecimal are the two ways to
+// write what was meant.
+std::string SizeAmbiguousText(std::string_view which, std::string_view text,
+                              std::string_view asThousands, std::string_view asDecimal);
+inline constexpr const char* kSizeZeroText =
+    "Eine Größe muss mindestens 1 Byte betragen; für keine Grenze das Feld leer lassen.";
+inline constexpr const char* kSizeMinAboveMaxText =
+    "Die Größe „mindestens“ liegt über der Größe „höchstens“.";
+
+// Date fields; which is "nach" or "vor". first and last are the days a file
+// system can hold, as date texts.
+std::string DateNotValidText(std::string_view which, std::string_view text);
+std::string DateOutOfRangeText(std::string_view which, std::string_view text,
+                               std::string_view first, std::string_view last);
+inline constexpr const char* kDateBeforeAheadOfAfterText =
+    "Das Datum „vor“ liegt vor dem Datum „nach“.";
+
+// --- Settings ---
+
+// The settings file at path is not read at all: reason says why (not a
+// regular file, too large, the system's error).
+std::string SettingsFileNotReadText(std::string_view path, std::string_view reason);
+// kind: 'd' a folder, 'p' a FIFO, 'c' or 'b' a device, 's' a socket.
+std::string SettingsNotARegularFileReason(char kind);
+std::string SettingsFileTooLargeReason(uint64_t limit);
+// Values of the group [group] of the settings file at path that were
+// dropped, each key with why; the others were read.
+std::string SettingsValuesDroppedText(
+    std::string_view path, std::string_view group,
+    const std::vector<std::pair<std::string, std::string>>& dropped);
+// Why a stored value could not be read: not a text; none of the words it
+// may be; no date of the stored form. value is shown cut to a few dozen
+// characters.
+std::string SettingNotTextReason();
+std::string SettingNotOneOfReason(std::string_view value, const std::vector<std::string>& words);
+std::string SettingNotADateReason(std::string_view value);
+// A stored width of the tree that is no whole number from least to most.
+std::string SettingTreeWidthReason(std::string_view value, int least, int most);
+// A phrase option stored without a phrase.
+std::string SettingOptionWithoutPhraseReason();
 
 }  // namespace trawlix

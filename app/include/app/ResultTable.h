@@ -61,7 +61,9 @@ class TResultTable : public QAbstractTableModel {
   // Writes through to the store and marks the row for the next notice.
   void SetRow(int row, std::string_view folder, std::string_view name, int32_t time,
               const TFileIdentity& identity);
-  void ClearRow(int row);
+  // Empties the row; removed tells what the program did to its file, and
+  // the row is drawn so.
+  void ClearRow(int row, TRowStore::TRemoved removed = TRowStore::TRemoved::No);
   void SetChecksum(int row, int32_t checksum);
 
   // The text of a cell as the grid shows it, as bytes.

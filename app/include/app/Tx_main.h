@@ -75,6 +75,11 @@ namespace trawlix {
 enum class TRemoval;
 class TFileListBox;
 
+// The designed width of the left side, and the least width the grid keeps
+// when the left side is widened.
+inline constexpr int kDesignLeftWidth = 209;
+inline constexpr int kMinGridWidth = 200;
+
 class TfrmTrawlix : public QWidget {
   Q_OBJECT
  public:
@@ -93,6 +98,10 @@ class TfrmTrawlix : public QWidget {
   QComboBox* FilterComboBox1 = nullptr;
   QLineEdit* edtFileMask = nullptr;
   QPushButton* btnCriteria = nullptr;  // opens the dialog of further criteria
+  // The bar between the left side (tree, masks, file list) and the grid:
+  // dragged to the right it widens the left side, down to its designed
+  // width when dragged back. The width is kept in the settings.
+  QWidget* Splitter1 = nullptr;
   TFolderTree* VirtualExplorerTreeview1 = nullptr;
   TFileListBox* FileListBox1 = nullptr;
   QWidget* Panel2 = nullptr;
@@ -189,6 +198,12 @@ class TfrmTrawlix : public QWidget {
   // The smallest client size at which every control is whole.
   QSize MinimumClientSize() const;
 
+  // The width of the left side (Panel1, and the tree, the mask field, the
+  // filter list and the file list on it, which grow with it); held between
+  // the designed width and what leaves the grid kMinGridWidth.
+  int LeftWidth() const { return leftWidth_; }
+  void SetLeftWidth(int width);
+
   // Window state shared by the result list operations.
   // FileCount is the row store's count of listed rows.
   int32_t FileCount() const;
@@ -230,6 +245,11 @@ class TfrmTrawlix : public QWidget {
   void LayoutControls();
   void SetColumnCaptions();
   void OpenGridMenuByKeyboard();
+  // The size and checksum columns as wide as their widest value drawn
+  // (never narrower than they are); in the duplicate view the folder column
+  // gives up what the five columns need beyond the grid's width.
+  void FitColumns();
+  void FitSizeColumn(uint64_t largest);
 
   // Tx_main.cpp: what the handlers share.
   // The handler of the tree's change event, and the tree put back on the
@@ -280,7 +300,13 @@ class TfrmTrawlix : public QWidget {
   int scanRow_ = 0, shownScanRow_ = 0;
   int32_t scanTotal_ = 0;
   bool shownOnce_ = false;
+  int leftWidth_ = kDesignLeftWidth;
+  uint64_t largestSize_ = 0;  // of the rows listed by the running search
   bool returningTree_ = false;
+  // Where the last save of this run went (its folder), and the file list's
+  // folder at that moment: the save dialog opens there again while the file
+  // list still shows that folder.
+  std::string lastSaveFolder_, lastSaveListFolder_;
   // The counter labels below each other, at the right of the buttons.
   std::vector<QLabel*> counterLines_;
 };

@@ -8,9 +8,15 @@
 // WinMainLeft, WinMainHeight, WinMainWidth, LastDir; a read stops at the
 // first value that is missing or of the wrong type (an integer must read as
 // a 32-bit integer), keeping what was read before it. A missing LastDir
-// reads as empty. A store that does not exist yet, or cannot be opened,
-// leaves the defaults without a word; every other failure to read or to
-// write is told through the window's message seam, and the program goes on.
+// reads as empty. A store that does not exist yet leaves the defaults
+// without a word. A store file that is there but is no regular file (a
+// folder, a FIFO, a device, a link to one), is larger than any the program
+// writes, or cannot be read, is not read at all and never waited for: a
+// message names the file and why, and the close writes a new one in its
+// place (never into a FIFO or device). The criteria (group "Kriterien")
+// are read value by value: a bad one is dropped alone, and a message names
+// the file, the key and why. Every other failure to read or to write is
+// told through the window's message seam, and the program goes on.
 //
 // The fields start at their defaults (600 x 600 at 0, 0), so the window has
 // a usable size even when the store could not be created at all.
@@ -18,6 +24,7 @@
 // User-interface thread only.
 #pragma once
 
+#include <QString>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +36,10 @@ class QSettings;
 namespace trawlix {
 
 class TUserInteraction;
+
+// The folder of the per-user settings ($XDG_CONFIG_HOME, or where
+// QSettings::setPath put the user scope), without a trailing "/".
+QString UserSettingsFolder();
 
 class TVDOptions {
  public:
@@ -44,9 +55,14 @@ class TVDOptions {
   int32_t WinMainTop = 0;
   std::string LastDir;
   // The further search criteria, under keys of their own (group
-  // "Kriterien"); a value that cannot be read is dropped with the message of
-  // an unreadable store, and the five values above are read as before.
+  // "Kriterien"); a value that cannot be read is dropped with a message of
+  // its own, and the five values above are read as before.
   TCriteriaFields Criteria;
+  // The width of the window's left side (the folder tree) the user dragged
+  // it to, in the group "Fenster" under "Baumbreite"; 0 for the designed
+  // width (nothing stored). A value that cannot be read is dropped with a
+  // message naming it, as those of the criteria are.
+  int32_t TreeWidth = 0;
 
   void LoadSettings();
   void SaveSettings();
@@ -58,8 +74,9 @@ class TVDOptions {
 
  private:
   TUserInteraction& ui_;
-  std::unique_ptr<QSettings> settings_;
-  bool unparsable_ = false;  // the file read could not be parsed
+  QString path_;                         // the store file
+  std::unique_ptr<QSettings> settings_;  // made once the file was looked at
+  bool unparsable_ = false;              // the file could not be parsed, or was not read
   bool sizeStored_ = false;
 };
 

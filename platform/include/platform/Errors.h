@@ -23,9 +23,16 @@ class EInOutError : public Exception {
   explicit EInOutError(int errorCode);
   EInOutError(int errorCode, const std::string& message);
   int ErrorCode() const { return errorCode_; }
+  // The errno value the failure was raised for (RaiseErrno); 0 when it was
+  // made from a code alone. Several errno values share a code and its text
+  // (EROFS and EACCES both read "Dateizugriff verweigert"): a message that
+  // names the real reason asks for this.
+  int SystemError() const { return systemError_; }
+  void SetSystemError(int err) { systemError_ = err; }
 
  private:
   int errorCode_;
+  int systemError_ = 0;
 };
 
 // A failed conversion, such as assigning criteria of another class.

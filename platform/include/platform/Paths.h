@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueFd.h"
+
 namespace trawlix {
 
 // The process's current folder, without a trailing "/" (except the root).
@@ -31,5 +33,10 @@ bool DirectoryExists(const std::string& path);
 // True when path names an existing entry that is not a folder (a symbolic
 // link counts as the entry it is, whatever it points to).
 bool FileExists(const std::string& path);
+
+// Opens the folder at path to hold it (links followed as the system follows
+// them), so it can be reached through its descriptor whatever bytes its
+// name holds; invalid when it cannot be opened (errno tells why).
+TUniqueFd OpenFolder(const std::string& path);
 
 }  // namespace trawlix

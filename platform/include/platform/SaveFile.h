@@ -11,6 +11,14 @@
 // without a reader fails at once, one that takes nothing for ten seconds
 // fails the save.
 //
+// The new file has no name while it is written (O_TMPFILE), where the file
+// system allows it: it gets one (".trawlix-save-" and six letters) only
+// once it is complete, and is renamed over the target at once, so a run
+// killed meanwhile leaves nothing. Where a named new file is needed, one
+// left by a killed run is removed by the next save into that folder: only
+// names of that pattern, only regular files of this user, only those last
+// written before the program started.
+//
 // Every failure, creating the file included, throws EInOutError with the
 // error code and text of the failed call. An object dropped without Close
 // (an exception on the caller's side) leaves the target as it was.
@@ -69,10 +77,16 @@ class TSaveFile {
   [[noreturn]] void Fail(int err);
 
   std::string target_;
-  std::string temp_;  // the new file until it is renamed over the target
+  std::string temp_;        // the new file's name until it is renamed over the target
+  TUniqueFd folder_;        // the target's folder (not for a FIFO or device)
+  bool anonymous_ = false;  // the new file has no name yet (O_TMPFILE)
   TUniqueFd fd_;
   std::vector<char> buffer_;
   size_t used_ = 0;
 };
+
+// Whether saves may use a new file without a name (the default); tests turn
+// it off to take the path of file systems that have none.
+void SetAnonymousSaveFiles(bool use);
 
 }  // namespace trawlix

@@ -11,7 +11,9 @@
 // It refuses and says so (the caller shows a message naming the file) an
 // entry that is no longer the listed file (results/FileIdentity.h): it was
 // replaced or changed after the search, and the user never saw what it
-// holds now. In the duplicate view it also refuses the last verified copy:
+// holds now. It refuses and says so, too, when a folder of the path is a
+// link (or no folder) now: it was swapped after the search. In the
+// duplicate view it also refuses the last verified copy:
 // a row goes only while another row of its group, outside any trash, names
 // another file (not one file with it, by FileIdentity's rule) that is still
 // the scanned copy.
@@ -60,6 +62,7 @@ enum class TDeleteOutcome {
   // taken again before it could go back: it lies in the trash (with its
   // record) or under a private name in its folder.
   ChangedLeftAside,
+  FolderReplaced,  // a folder of the path is a link (or no folder) now
 };
 
 // What happens to an entry that passed the checks.

@@ -82,6 +82,13 @@ class TRowStore {
               const TFileIdentity& identity);
   // Empties every cell of the row.
   void ClearRow(int row);
+  // What became of the file of an emptied row, for the grid to draw: the
+  // program deleted it or moved it to the trash. Writing the row again
+  // forgets it; the cells stay empty for everything else (sorting,
+  // saving).
+  enum class TRemoved : uint8_t { No, Deleted, Trashed };
+  void MarkRemoved(int row, TRemoved how);
+  TRemoved Removed(int row) const;
   void SetChecksum(int row, int32_t checksum);
   void ClearChecksum(int row);
 
@@ -144,7 +151,7 @@ class TRowStore {
     uint64_t offset;
     uint32_t length;
   };
-  enum : uint8_t { fTime = 1, fSize = 2, fCrc = 4, fUsed = 8 };
+  enum : uint8_t { fTime = 1, fSize = 2, fCrc = 4, fUsed = 8, fDeleted = 16, fTrashed = 32 };
 
   Row& Ensure(int row);
   const Row* Find(int row) const;

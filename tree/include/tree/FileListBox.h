@@ -16,7 +16,12 @@
 // the text, so a picked name that is not valid UTF-8 still names its file.
 //
 // The folder changes only through SetDirectory, the mask only through
-// SetMask; each change reads the folder again. User-interface thread only.
+// SetMask; each change reads the folder again. The list also follows the
+// disk: its folder is watched, and a file made, removed or renamed there
+// (by the program itself too) appears or goes a moment later. Such a
+// reading keeps the selected entry where it is still there and leaves the
+// edit field alone. A name cut by the list's width shows whole as a
+// tooltip. User-interface thread only.
 #pragma once
 
 #include <QByteArray>
@@ -25,6 +30,7 @@
 #include <QString>
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +65,7 @@ int ReadFileNames(const std::string& folder, const std::string& masks, const TCo
                   const std::function<void()>& onBusy = nullptr);
 
 class TFileListModel;
+class TDiskWatcher;
 
 class TFileListBox : public QListView {
   Q_OBJECT
@@ -96,13 +103,19 @@ class TFileListBox : public QListView {
   // The selected entry's name, or an empty text.
   std::string FileName() const;
 
+  // The folders watched now: the list's folder.
+  const std::set<std::string>& WatchedFolders() const;
+
  private:
+  // Reads the folder again after a change on the disk.
+  void FollowDisk();
   void Reread();
   void Show(std::vector<TFileListEntry>&& entries);
   void SelectionChanged();
   void ChangeStep();
 
   TFileListModel* model_;
+  TDiskWatcher* watcher_;
   std::string directory_;
   std::string mask_ = "*.*";
   int selected_ = -1;

@@ -12,17 +12,26 @@
 // Every folder is held by the bytes of its name as the system returned them,
 // so SelectPath and SelectedPath give and take any folder exactly, also one
 // whose name is not valid UTF-8 or holds ";", blanks or control characters.
-// The text drawn is ReadableName of those bytes (\xNN for stray bytes).
+// The text drawn is ReadableName of those bytes (\xNN for stray bytes); a
+// name cut by the tree's width shows whole as a tooltip.
+//
+// The tree follows the disk: the folders whose subfolders it shows (the
+// open branches) are watched, and a folder made, removed or renamed in one
+// of them appears or goes a moment later, the open branches and the
+// selection of the folders still there kept as they were.
 //
 // User-interface thread only.
 #pragma once
 
 #include <QTreeView>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace trawlix {
 
 class TFolderModel;
+class TDiskWatcher;
 
 // How SelectPath moves the selection.
 enum class TSelectMode {
@@ -56,11 +65,19 @@ class TFolderTree : public QTreeView {
   // root), or an empty text when nothing is selected.
   std::string SelectedPath() const;
 
+  // The folders watched now: those of the open branches.
+  const std::set<std::string>& WatchedFolders() const;
+
  signals:
   void Change();
 
  private:
+  // Watches exactly the folders of the open branches.
+  void WatchOpenBranches();
+  void FollowDisk(const std::vector<std::string>& folders);
+
   TFolderModel* model_;
+  TDiskWatcher* watcher_;
   bool changeRaised_ = false;
 };
 
