@@ -139,10 +139,12 @@ bool ThroughTheStore(const TCriteriaFields& f, TCriteriaFields& back) {
   // Fields at their defaults write nothing, not even the file.
   if (QFile::exists(written) && !QFile::copy(written, read))
     fuzz::Fail("the settings file cannot be copied");
+  QByteArray bytes;
+  if (QFile file(read); file.open(QIODevice::ReadOnly)) bytes = file.readAll();
   bool ok;
   {
     QSettings s(read, QSettings::IniFormat);
-    ok = ReadCriteriaSettings(s, back);
+    ok = ReadCriteriaSettings(s, bytes, back).empty();
   }
   QFile::remove(written);
   QFile::remove(read);
