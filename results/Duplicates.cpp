@@ -64,9 +64,17 @@ namespace {
 // per file. Every block but a file's last is a whole number of words.
 constexpr size_t kFirstBlock = 4096;
 constexpr size_t kBlock = 256 * 1024;
-constexpr size_t kMaxOpen = 64;       // files compared in step at most, per reader
-constexpr size_t kRunsAhead = 64;     // runs read ahead of the one the caller takes next
-constexpr unsigned kMostReaders = 4;  // enough requests in flight for a cold disk
+constexpr size_t kMaxOpen = 64;  // files compared in step at most, per reader
+// How far ahead of its reads a long file is asked for: from the first
+// window on, doubled with each request up to the last.
+constexpr uint64_t kFirstWindow = 1 << 20;
+constexpr uint64_t kLastWindow = 16 << 20;
+constexpr size_t kRunsAhead = 64;  // runs read ahead of the one the caller takes next
+// Readers: enough requests in flight for a cold disk even with few cores
+// (four read a cold disk two to three times as fast as one), and no more
+// than the cores of a larger machine can keep busy on a warm one.
+constexpr unsigned kFewestReaders = 4;
+constexpr unsigned kMostReaders = 8;
 
 using TFd = TUniqueFd;
 using TClock = std::chrono::steady_clock;
@@ -146,7 +154,7 @@ class TFolders {
     auto opened = std::make_shared<TOpenFolder>();
     int error = Open(folder, *opened);
     if (error == EMFILE || error == ENFILE) {
-      LetGo(0);  // the descriptors kept are needed elsewhere
+      LetGo();  // the descriptors kept are needed elsewhere
       error = Open(folder, *opened);
     }
     std::vector<TFolderRef> gone;  // closed once the lock is given up
@@ -167,6 +175,15 @@ class TFolders {
     return slot.open;
   }
 
+  // Closes the folders kept (those in use stay open until let go): for a
+  // descriptor that could not be had.
+  void LetGo() {
+    std::vector<TFolderRef> gone;  // closed once the lock is given up
+    std::lock_guard lock(mutex_);
+    for (uint32_t folder : lru_) gone.push_back(std::move(slots_[folder].open));
+    lru_.clear();
+  }
+
  private:
   struct TSlot {
     std::string path;
@@ -185,15 +202,6 @@ class TFolders {
     return 0;
   }
 
-  void LetGo(size_t keep) {
-    std::vector<TFolderRef> gone;
-    std::lock_guard lock(mutex_);
-    while (lru_.size() > keep) {
-      gone.push_back(std::move(slots_[lru_.back()].open));
-      lru_.pop_back();
-    }
-  }
-
   std::mutex mutex_;
   std::deque<TSlot> slots_;  // stable while the readers look at paths
   std::unordered_map<std::string, uint32_t> index_;
@@ -201,14 +209,14 @@ class TFolders {
   size_t keep_;
 };
 
-// How many folders may stay open: what the descriptor limit leaves beside
-// the program's own and the files the readers compare in step.
+// How many folders may stay open: most of what the descriptor limit leaves
+// beside the program's own and the files the readers compare in step.
 size_t FoldersKept(unsigned readers) {
   rlimit limit{};
   rlim_t most = 1024;
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
     most = limit.rlim_cur == RLIM_INFINITY ? 65536 : limit.rlim_cur;
-  const long room = static_cast<long>(most) - 256 - static_cast<long>(2 * kMaxOpen * readers);
+  const long room = static_cast<long>(most) - 256 - static_cast<long>(kMaxOpen * readers);
   return static_cast<size_t>(std::clamp(room * 3 / 4, 16L, 65536L));
 }
 
@@ -285,20 +293,23 @@ class TRunScanner {
   };
   struct TMember {
     TFile* file;
-    TFolderRef folder;
     TFd fd;
     size_t slot;
-    bool checked = false;  // the descriptor is known to be the listed file
+    bool checked = false;    // the descriptor is known to be the listed file
+    uint64_t askedUpTo = 0;  // the bytes asked for ahead of the reads
+    uint64_t window = kFirstWindow;
   };
 
   bool Stopping() const;
   void Between();
+  TFd OpenFile(const TFile& f);
   void PassOver(TFile& f);
   size_t ReadFull(const TFile& f, int fd, unsigned char* buf, size_t n, uint64_t offset);
   std::vector<TGroup> Compare(const std::vector<TFile*>& files, int hashed);
   bool HashFile(TFile& f, uint64_t bytes);
   std::vector<TGroup> Lockstep(const std::vector<TFile*>& files);
   void Check(std::vector<TMember*>& members);
+  void AskAhead(TMember& m, uint64_t offset);
   void Close(TMember& m);
   bool StillListed(const TMember& m);
   void Partition(std::vector<TMember*> members, uint64_t offset, uint32_t acc,
@@ -368,7 +379,7 @@ class TScan {
 
   unsigned Readers() const {
     if (events_.Readers > 0) return static_cast<unsigned>(events_.Readers);
-    return std::clamp(std::thread::hardware_concurrency(), 2u, kMostReaders);
+    return std::clamp(std::thread::hardware_concurrency(), kFewestReaders, kMostReaders);
   }
 
   // The runs of rows of one size that take part, and a copy of their rows
@@ -718,9 +729,22 @@ size_t TRunScanner::ReadFull(const TFile& f, int fd, unsigned char* buf, size_t 
   return got;
 }
 
-bool TRunScanner::HashFile(TFile& f, uint64_t bytes) {
+// Opens a candidate relative to its folder; an invalid descriptor when
+// either cannot be opened. The folders kept make way when the process has
+// no descriptor left.
+TFd TRunScanner::OpenFile(const TFile& f) {
   const TFolderRef folder = scan_.Folders().Get(f.first->folder);
-  TFd fd = folder ? OpenForReadingAt(folder->fd.Get(), f.first->name.c_str()) : TFd();
+  if (!folder) return TFd();
+  TFd fd = OpenForReadingAt(folder->fd.Get(), f.first->name.c_str());
+  if (!fd.Valid() && (errno == EMFILE || errno == ENFILE)) {
+    scan_.Folders().LetGo();
+    fd = OpenForReadingAt(folder->fd.Get(), f.first->name.c_str());
+  }
+  return fd;
+}
+
+bool TRunScanner::HashFile(TFile& f, uint64_t bytes) {
+  TFd fd = OpenFile(f);
   if (!fd.Valid()) {
     PassOver(f);
     return false;
@@ -747,13 +771,12 @@ std::vector<TRunScanner::TGroup> TRunScanner::Lockstep(const std::vector<TFile*>
   std::vector<TMember> members;
   members.reserve(files.size());
   for (TFile* f : files) {
-    TFolderRef folder = scan_.Folders().Get(f->first->folder);
-    TFd fd = folder ? OpenForReadingAt(folder->fd.Get(), f->first->name.c_str()) : TFd();
+    TFd fd = OpenFile(*f);
     if (!fd.Valid()) {
       PassOver(*f);
       continue;
     }
-    members.push_back({f, std::move(folder), std::move(fd), members.size()});
+    members.push_back({f, std::move(fd), members.size()});
   }
   std::vector<TMember*> all;
   for (TMember& m : members) all.push_back(&m);
@@ -774,9 +797,6 @@ void TRunScanner::Check(std::vector<TMember*>& members) {
     if (ReadOpenEntryState(m->fd.Get(), state) && state.isRegular &&
         IsListedFile(state, m->file->first->identity)) {
       m->checked = true;
-      // Long files are read ahead further.
-      if (job_.Size > kFirstBlock + 2 * kBlock)
-        ::posix_fadvise(m->fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
       return false;
     }
     PassOver(*m->file);
@@ -785,10 +805,21 @@ void TRunScanner::Check(std::vector<TMember*>& members) {
   });
 }
 
-void TRunScanner::Close(TMember& m) {
-  m.fd.Reset();
-  m.folder.reset();
+// A file of more blocks than one: its next bytes are asked for before they
+// are read, a window ahead, so that a cold disk has the requests of every
+// member in flight at once, in large pieces, instead of one read at a time
+// growing from the small first block. What one read takes needs no asking.
+void TRunScanner::AskAhead(TMember& m, uint64_t offset) {
+  const uint64_t size = job_.Size;
+  if (size - offset <= kBlock || m.askedUpTo >= std::min(size, offset + 2 * kBlock)) return;
+  const uint64_t from = std::max(m.askedUpTo, offset);
+  m.askedUpTo = std::min(size, offset + m.window);
+  m.window = std::min(2 * m.window, kLastWindow);
+  ::posix_fadvise(m.fd.Get(), static_cast<off_t>(from), static_cast<off_t>(m.askedUpTo - from),
+                  POSIX_FADV_WILLNEED);
 }
+
+void TRunScanner::Close(TMember& m) { m.fd.Reset(); }
 
 // After the last byte: the name must still be the listed file, unchanged
 // since it was first looked at (its ctime). The descriptor read is that
@@ -797,9 +828,10 @@ void TRunScanner::Close(TMember& m) {
 // back) is told apart from the bytes compared.
 bool TRunScanner::StillListed(const TMember& m) {
   const TFile& f = *m.file;
+  const TFolderRef folder = scan_.Folders().Get(f.first->folder);
   TEntryState named;
-  return ReadEntryStateAt(m.folder->fd.Get(), f.first->name.c_str(), named) && named.isRegular &&
-         IsScannedCopy(named, f.first->identity, f.changed.front());
+  return folder && ReadEntryStateAt(folder->fd.Get(), f.first->name.c_str(), named) &&
+         named.isRegular && IsScannedCopy(named, f.first->identity, f.changed.front());
 }
 
 // Reads the members block by block from offset on and splits them where
@@ -809,6 +841,8 @@ void TRunScanner::Partition(std::vector<TMember*> members, uint64_t offset, uint
   const uint64_t size = job_.Size;
   while (members.size() >= 2 && offset < size) {
     const size_t len = BlockAt(offset, size);
+    if (offset > 0)
+      for (TMember* m : members) AskAhead(*m, offset);
     std::vector<TMember*> whole;
     for (TMember* m : members) {
       if (ReadFull(*m->file, m->fd.Get(), buffers_.Get(m->slot, len), len, offset) == len) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -572,6 +573,28 @@ TEST_P(DuplicateScan, AStopEndsTheScanInsideAHugeFile) {
   EXPECT_TRUE(r.Stopped);
   EXPECT_EQ(r.Lines, 0);
   EXPECT_LT(r.BytesRead, huge);
+}
+
+// The folders the scan keeps open never cost a file its comparison: with
+// few descriptors left, forty copies in forty folders still all pair.
+TEST_P(DuplicateScan, FoldersKeptOpenMakeWayWhenDescriptorsRunShort) {
+  std::vector<std::string> rels;
+  for (int i = 0; i < 40; ++i) {
+    rels.push_back("d" + std::to_string(i) + "/copy");
+    tree.createFile(rels.back(), Bytes(2000, 'f'));
+  }
+  List(rels);
+  const auto open = std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                  std::filesystem::directory_iterator());
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit few = saved;
+  few.rlim_cur = static_cast<rlim_t>(open + 50);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  const TDuplicateScanResult r = Scan();
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(r.PassedOver, 0);
+  EXPECT_EQ(r.Lines, 2 * 39);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, DuplicateScan, ::testing::Values(1, 4),
