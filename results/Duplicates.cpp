@@ -254,7 +254,7 @@ struct TRunResult {
   uint64_t bytesRead = 0, candidateBytes = 0;
 };
 
-// Buffers of one reader, kept from run to run.
+// Buffers of one reader, by number, kept from run to run.
 class TBuffers {
  public:
   unsigned char* Get(size_t slot, size_t bytes) {
@@ -294,7 +294,6 @@ class TRunScanner {
   struct TMember {
     TFile* file;
     TFd fd;
-    size_t slot;
     bool checked = false;    // the descriptor is known to be the listed file
     uint64_t askedUpTo = 0;  // the bytes asked for ahead of the reads
     uint64_t window = kFirstWindow;
@@ -776,7 +775,7 @@ std::vector<TRunScanner::TGroup> TRunScanner::Lockstep(const std::vector<TFile*>
       PassOver(*f);
       continue;
     }
-    members.push_back({f, std::move(fd), members.size()});
+    members.push_back({f, std::move(fd)});
   }
   std::vector<TMember*> all;
   for (TMember& m : members) all.push_back(&m);
@@ -843,40 +842,39 @@ void TRunScanner::Partition(std::vector<TMember*> members, uint64_t offset, uint
     const size_t len = BlockAt(offset, size);
     if (offset > 0)
       for (TMember* m : members) AskAhead(*m, offset);
-    std::vector<TMember*> whole;
+    // Each member's block is read into a spare buffer and compared with the
+    // block of each class so far (class i's in buffer i): buffers are needed
+    // for the different contents, not for every file.
+    std::vector<std::vector<TMember*>> classes;
+    size_t read = 0;
     for (TMember* m : members) {
-      if (ReadFull(*m->file, m->fd.Get(), buffers_.Get(m->slot, len), len, offset) == len) {
-        whole.push_back(m);
-      } else {
+      unsigned char* block = buffers_.Get(classes.size(), len);
+      if (ReadFull(*m->file, m->fd.Get(), block, len, offset) != len) {
         // Unreadable, or shortened since it was opened: no longer the listed file.
         Close(*m);
         PassOver(*m->file);
+        continue;
       }
+      ++read;
+      size_t c = 0;
+      while (c < classes.size() && std::memcmp(buffers_.Get(c, len), block, len) != 0) ++c;
+      if (c == classes.size()) classes.emplace_back();
+      classes[c].push_back(m);
     }
-    members.swap(whole);
     Between();
-    if (Stopping() || members.size() < 2) return;
-    std::vector<std::vector<TMember*>> classes;
-    for (TMember* m : members) {
-      bool placed = false;
-      for (auto& c : classes) {
-        if (std::memcmp(buffers_.Get(c[0]->slot, len), buffers_.Get(m->slot, len), len) == 0) {
-          c.push_back(m);
-          placed = true;
-          break;
-        }
-      }
-      if (!placed) classes.push_back({m});
-    }
+    if (Stopping() || read < 2) return;
     offset += len;
     if (classes.size() == 1) {
-      acc = XorWords(buffers_.Get(members[0]->slot, len), len, acc);
+      acc = XorWords(buffers_.Get(0, len), len, acc);
+      members.swap(classes[0]);
       Check(members);
       continue;
     }
-    // The classes go on separately, each from its own descriptors.
+    // The classes go on separately, each from its own descriptors (and with
+    // the buffers again from the first).
     std::vector<uint32_t> accs;
-    for (auto& c : classes) accs.push_back(XorWords(buffers_.Get(c[0]->slot, len), len, acc));
+    for (size_t i = 0; i < classes.size(); ++i)
+      accs.push_back(XorWords(buffers_.Get(i, len), len, acc));
     for (size_t i = 0; i < classes.size() && !Stopping(); ++i) {
       if (classes[i].size() >= 2) Check(classes[i]);
       if (classes[i].size() < 2) {
