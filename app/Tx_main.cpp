@@ -546,6 +546,7 @@ void TfrmTrawlix::ScanForDuplicates() {
     TDuplicateScanEvents events;
     events.Progress = &progress;
     events.IdleEvery = kProgressEvery;
+    events.Readers = ScanReaders;
     events.OnPair = [this, &title, &progress](int row) {
       scanRow_ = row;
       if (pacer_.Due()) ShowScanProgress();

@@ -62,15 +62,15 @@ int OpenFoldersBelow(int dirfd, const std::string& rel) {
 void ForceNoOpenat2(bool on) { noOpenat2Forced.store(on); }
 bool NoOpenat2Forced() { return noOpenat2Forced.load(); }
 
-TUniqueFd OpenParentNoLinks(std::string_view path, std::string& leaf) {
-  leaf.clear();
-  const size_t slash = path.rfind('/');
-  if (path.empty() || path[0] != '/' || slash == path.size() - 1 ||
-      IsDotPart(path.substr(slash + 1))) {
+
+TUniqueFd OpenFolderNoLinks(std::string_view folder) {
+  if (folder.empty() || folder[0] != '/') {
     errno = EINVAL;
     return TUniqueFd();
   }
-  const std::string_view folders = path.substr(1, slash == 0 ? 0 : slash - 1);
+  // The parts below the root, without the slashes at either end.
+  std::string_view folders = folder.substr(1);
+  while (!folders.empty() && folders.back() == '/') folders.remove_suffix(1);
   TUniqueFd cur(::open("/", kFolderFlags));
   if (!cur.Valid()) return TUniqueFd();
   // Pieces shorter than the path limit, cut at a "/", each opened relative
@@ -101,8 +101,26 @@ TUniqueFd OpenParentNoLinks(std::string_view path, std::string& leaf) {
     }
     at = end + 1;
   }
-  leaf.assign(path.substr(slash + 1));
   return cur;
+}
+
+TUniqueFd OpenParentNoLinks(std::string_view path, std::string& leaf) {
+  leaf.clear();
+  const size_t slash = path.rfind('/');
+  if (path.empty() || path[0] != '/' || slash == path.size() - 1 ||
+      IsDotPart(path.substr(slash + 1))) {
+    errno = EINVAL;
+    return TUniqueFd();
+  }
+  TUniqueFd dir = OpenFolderNoLinks(path.substr(0, slash + 1));
+  if (dir.Valid()) leaf.assign(path.substr(slash + 1));
+  return dir;
+}
+
+bool StatEntryAt(int dirfd, const char* name, struct statx& stx) {
+  return ::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                 STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME,
+                 &stx) == 0;
 }
 
 bool StatEntryNoLinks(std::string_view path, struct statx& stx, TUniqueFd* parent,
@@ -110,10 +128,7 @@ bool StatEntryNoLinks(std::string_view path, struct statx& stx, TUniqueFd* paren
   std::string leaf;
   TUniqueFd dir = OpenParentNoLinks(path, leaf);
   if (!dir.Valid()) return false;
-  if (::statx(dir.Get(), leaf.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-              STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME,
-              &stx) != 0)
-    return false;
+  if (!StatEntryAt(dir.Get(), leaf.c_str(), stx)) return false;
   if (parent) *parent = std::move(dir);
   if (leafOut) *leafOut = std::move(leaf);
   return true;
@@ -123,7 +138,11 @@ TUniqueFd OpenForReadingNoLinks(std::string_view path) {
   std::string leaf;
   TUniqueFd dir = OpenParentNoLinks(path, leaf);
   if (!dir.Valid()) return TUniqueFd();
-  return TUniqueFd(::openat(dir.Get(), leaf.c_str(), kReadFlags));
+  return OpenForReadingAt(dir.Get(), leaf.c_str());
+}
+
+TUniqueFd OpenForReadingAt(int dirfd, const char* name) {
+  return TUniqueFd(::openat(dirfd, name, kReadFlags));
 }
 
 TUniqueFd OpenListedFileForReading(const std::string& path, struct stat& st) {

@@ -35,6 +35,13 @@ bool ReadEntryState(const std::string& path, TEntryState& state, TUniqueFd& fold
   return true;
 }
 
+bool ReadEntryStateAt(int folder, const char* name, TEntryState& state) {
+  struct statx stx;
+  if (!StatEntryAt(folder, name, stx)) return false;
+  state = EntryStateOf(stx);
+  return true;
+}
+
 bool ReadOpenEntryState(int fd, TEntryState& state) {
   struct statx stx;
   if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &stx) != 0)

@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ListedFile.h"
@@ -37,8 +44,15 @@ std::string Bytes(size_t n, char seed) {
   return s;
 }
 
-class DuplicateScan : public ::testing::Test {
+// The block sizes of the scan's reads: a small first block, then large ones.
+constexpr size_t kFirst = 4096;
+constexpr size_t kLarge = 256 * 1024;
+
+// Every scan test runs with one reader (the caller's thread reads) and with
+// several; the results must not differ.
+class DuplicateScan : public ::testing::TestWithParam<int> {
  protected:
+  DuplicateScan() { events.Readers = GetParam(); }
   // Lists the paths as a search would (identity from lstat), sorts by size.
   void List(const std::vector<std::string>& rels) {
     int r = 0;
@@ -118,13 +132,21 @@ std::string RandomBytes(size_t n, unsigned seed) {
   return s;
 }
 
-// Files of several read blocks (128 KiB) and lengths that end inside a
-// word: the checksum of FileChecksum and the one the scan shows both agree
-// with the independent computation.
-TEST_F(DuplicateScan, ChecksumsOfLongAndOddFilesAgreeWithAnIndependentComputation) {
-  const size_t block = 128 * 1024;
-  const size_t sizes[] = {block - 1,     block + 1,     3 * block, 3 * block + 1, 3 * block + 2,
-                          3 * block + 3, 5 * block + 7, 1000,      1001};
+// Files of several read blocks and lengths that end inside a word: the
+// checksum of FileChecksum and the one the scan shows both agree with the
+// independent computation.
+TEST_P(DuplicateScan, ChecksumsOfLongAndOddFilesAgreeWithAnIndependentComputation) {
+  const size_t sizes[] = {kFirst - 1,
+                          kFirst + 1,
+                          kFirst + kLarge - 1,
+                          kFirst + kLarge + 1,
+                          kFirst + 3 * kLarge,
+                          kFirst + 3 * kLarge + 1,
+                          kFirst + 3 * kLarge + 2,
+                          kFirst + 3 * kLarge + 3,
+                          5 * kLarge + 7,
+                          1000,
+                          1001};
   std::vector<std::string> rels, paths;
   unsigned seed = 1;
   for (const size_t size : sizes) {
@@ -182,7 +204,7 @@ TEST(Checksum, RefusesLinksFifosAndFolders) {
   EXPECT_EQ(FileChecksum(tree.Path("real/file")), 9);
 }
 
-TEST_F(DuplicateScan, CopiesPairAsNeighboursAndShowTheirChecksum) {
+TEST_P(DuplicateScan, CopiesPairAsNeighboursAndShowTheirChecksum) {
   const std::string copy = Words({0x80000000}) + Bytes(1996, 'q');
   tree.createFile("a/1.bin", copy);
   tree.createFile("b/2.bin", copy);
@@ -207,7 +229,7 @@ TEST_F(DuplicateScan, CopiesPairAsNeighboursAndShowTheirChecksum) {
   EXPECT_LE(r.BytesRead, r.CandidateBytes);
 }
 
-TEST_F(DuplicateScan, ChecksumTrapsAreNoPairs) {
+TEST_P(DuplicateScan, ChecksumTrapsAreNoPairs) {
   const std::string body = Bytes(1200, 'b');
   const uint32_t b = XorWords(reinterpret_cast<const unsigned char*>(body.data()), body.size(), 0);
   const struct {
@@ -232,7 +254,7 @@ TEST_F(DuplicateScan, ChecksumTrapsAreNoPairs) {
   }
 }
 
-TEST_F(DuplicateScan, TheSameFileNeverPairsWithItself) {
+TEST_P(DuplicateScan, TheSameFileNeverPairsWithItself) {
   const std::string bytes = Bytes(3000, 'h');
   tree.createFile("one", bytes);
   ASSERT_EQ(::link(tree.Path("one").c_str(), tree.Path("hardlink").c_str()), 0);
@@ -251,7 +273,7 @@ TEST_F(DuplicateScan, TheSameFileNeverPairsWithItself) {
   EXPECT_EQ(store.Name(3), "zcopy");
 }
 
-TEST_F(DuplicateScan, LinksAndFifosAreNeverOpened) {
+TEST_P(DuplicateScan, LinksAndFifosAreNeverOpened) {
   // A link whose listed size (its target's length) equals a file's size.
   const std::string target = "/" + std::string(1499, 'x');
   tree.symlink(target, "link");
@@ -267,7 +289,7 @@ TEST_F(DuplicateScan, LinksAndFifosAreNeverOpened) {
   EXPECT_EQ(Scan().Lines, 0);
 }
 
-TEST_F(DuplicateScan, FilesChangedSinceTheSearchDoNotPair) {
+TEST_P(DuplicateScan, FilesChangedSinceTheSearchDoNotPair) {
   const std::string bytes = Bytes(1500, 'c');
   tree.createFile("a", bytes);
   tree.createFile("b", bytes);
@@ -282,7 +304,7 @@ TEST_F(DuplicateScan, FilesChangedSinceTheSearchDoNotPair) {
 
 // One file that cannot be compared no longer ends the whole scan: it is
 // passed over, counted, and the other files still pair.
-TEST_F(DuplicateScan, AFileThatCannotBeReadIsPassedOverAndTheScanGoesOn) {
+TEST_P(DuplicateScan, AFileThatCannotBeReadIsPassedOverAndTheScanGoesOn) {
   const struct {
     const char* what;
     std::function<void(const test::TempTree&)> spoil;  // applied to y/y
@@ -328,26 +350,17 @@ TEST_F(DuplicateScan, AFileThatCannotBeReadIsPassedOverAndTheScanGoesOn) {
 
 // Another file renamed over a candidate's name while it is read: the bytes
 // compared are the old file's, the path names the new one. No pair.
-TEST_F(DuplicateScan, AFileReplacedWhileItIsReadDoesNotPair) {
-  const std::string bytes = Bytes(3 * 128 * 1024 + 10, 'r');
+TEST_P(DuplicateScan, AFileReplacedWhileItIsReadDoesNotPair) {
+  const std::string bytes = Bytes(kFirst + 2 * kLarge + 10, 'r');
   tree.createFile("a", bytes);
   tree.createFile("b", bytes);
   tree.createFile("new", Bytes(bytes.size(), 's'));
   List({"a", "b"});
-  events.IdleEvery = std::chrono::milliseconds(0);
-  // Replaced once the scan has b open, that is while it reads it.
-  const auto bIsOpen = [&] {
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-      std::error_code ec;
-      if (std::filesystem::read_symlink(fd.path(), ec) == tree.Path("b")) return true;
-    }
-    return false;
-  };
+  // Replaced once the scan has read b's first block, that is while it reads it.
   bool replaced = false;
-  events.OnIdle = [&] {
-    if (!replaced && bIsOpen())
+  events.AfterBlock = [&](const std::string& path, uint64_t) {
+    if (!replaced && path == tree.Path("b"))
       replaced = ::rename(tree.Path("new").c_str(), tree.Path("b").c_str()) == 0;
-    return false;
   };
   const TDuplicateScanResult r = Scan();
   EXPECT_TRUE(replaced);
@@ -358,7 +371,7 @@ TEST_F(DuplicateScan, AFileReplacedWhileItIsReadDoesNotPair) {
 // One directory entry reached twice (the same path listed twice, a folder
 // bound a second time inside the tree) is one row of the view; a hard link
 // is another entry and stays.
-TEST_F(DuplicateScan, EachDirectoryEntryIsListedOnce) {
+TEST_P(DuplicateScan, EachDirectoryEntryIsListedOnce) {
   const std::string bytes = Bytes(2500, 'e');
   tree.createFile("a/x", bytes);
   tree.createFile("c/y", bytes);
@@ -384,28 +397,26 @@ TEST_F(DuplicateScan, EachDirectoryEntryIsListedOnce) {
 
 // A file written while it is read, its time of last write put back after:
 // the bytes compared are not what the file holds.
-TEST_F(DuplicateScan, AFileWrittenInPlaceWhileItIsReadDoesNotPair) {
-  const std::string bytes = Bytes(3 * 128 * 1024 + 10, 'w');
+TEST_P(DuplicateScan, AFileWrittenInPlaceWhileItIsReadDoesNotPair) {
+  const std::string bytes = Bytes(kFirst + 2 * kLarge + 10, 'w');
   tree.createFile("a", bytes, 1100000000);
   tree.createFile("b", bytes, 1100000000);
   List({"a", "b"});
-  events.IdleEvery = std::chrono::milliseconds(0);
-  int calls = 0;
-  events.OnIdle = [&] {
-    if (++calls == 4) {  // after the first block of both
-      std::FILE* f = std::fopen(tree.Path("b").c_str(), "r+b");
-      std::fputs("TAGGED", f);
-      std::fclose(f);
-      tree.setMtime("b", 1100000000);
-    }
-    return false;
+  bool written = false;
+  events.AfterBlock = [&](const std::string& path, uint64_t) {
+    if (written || path != tree.Path("b")) return;
+    written = true;  // after the first block of both
+    std::FILE* f = std::fopen(tree.Path("b").c_str(), "r+b");
+    std::fputs("TAGGED", f);
+    std::fclose(f);
+    tree.setMtime("b", 1100000000);
   };
   const TDuplicateScanResult r = Scan();
-  EXPECT_GE(calls, 4);
+  EXPECT_TRUE(written);
   EXPECT_EQ(r.Lines, 0);
 }
 
-TEST_F(DuplicateScan, AFileSeenThroughAnOverlayNeverPairsWithItself) {
+TEST_P(DuplicateScan, AFileSeenThroughAnOverlayNeverPairsWithItself) {
   tree.createFile("lower/f.bin", Bytes(3000, 'o'));
   for (const char* d : {"upper", "work", "merged"}) tree.createDir(d);
   const std::string options = "lowerdir=" + tree.Path("lower") + ",upperdir=" + tree.Path("upper") +
@@ -418,7 +429,7 @@ TEST_F(DuplicateScan, AFileSeenThroughAnOverlayNeverPairsWithItself) {
   EXPECT_EQ(r.Lines, 0);
 }
 
-TEST_F(DuplicateScan, GroupsNumberTheRowsOfEachSetOfCopies) {
+TEST_P(DuplicateScan, GroupsNumberTheRowsOfEachSetOfCopies) {
   for (const char* n : {"a1", "a2", "a3"}) tree.createFile(n, Bytes(1000, 'a'));
   for (const char* n : {"b1", "b2"}) tree.createFile(n, Bytes(1000, 'b'));
   List({"a1", "a2", "a3", "b1", "b2"});
@@ -434,7 +445,7 @@ TEST_F(DuplicateScan, GroupsNumberTheRowsOfEachSetOfCopies) {
 // Progress: every file of a run that can pair counts once (a hard link
 // adds nothing), never backwards, and the scan ends at the whole, also where
 // it read less because files differed early.
-TEST_F(DuplicateScan, ProgressCountsEachCandidateOnceAndEndsAtTheWhole) {
+TEST_P(DuplicateScan, ProgressCountsEachCandidateOnceAndEndsAtTheWhole) {
   for (const char* n : {"a1", "a2"}) tree.createFile(n, Bytes(1000, 'a'));
   ASSERT_EQ(::link(tree.Path("a1").c_str(), tree.Path("a1link").c_str()), 0);
   tree.createFile("d1", "1" + Bytes(299999, 'd'));
@@ -459,7 +470,7 @@ TEST_F(DuplicateScan, ProgressCountsEachCandidateOnceAndEndsAtTheWhole) {
   EXPECT_LE(seen.back(), progress.Total);
 }
 
-TEST_F(DuplicateScan, StopKeepsThePairsFoundSoFar) {
+TEST_P(DuplicateScan, StopKeepsThePairsFoundSoFar) {
   for (const char* n : {"a1", "a2"}) tree.createFile(n, Bytes(1000, 'a'));
   for (const char* n : {"b1", "b2"}) tree.createFile(n, Bytes(2000, 'b'));
   List({"a1", "a2", "b1", "b2"});
@@ -471,7 +482,7 @@ TEST_F(DuplicateScan, StopKeepsThePairsFoundSoFar) {
   EXPECT_EQ(store.Name(1), "a1");
 }
 
-TEST_F(DuplicateScan, LargeRunsOfOneSizeKeepEveryGroupApart) {
+TEST_P(DuplicateScan, LargeRunsOfOneSizeKeepEveryGroupApart) {
   // More files of one size than are compared in step: two groups of copies
   // and many files that differ only in their last byte or their first block.
   std::vector<std::string> rels;
@@ -507,6 +518,250 @@ TEST_F(DuplicateScan, LargeRunsOfOneSizeKeepEveryGroupApart) {
   for (int row = 1; row + 1 <= store.FileCount(); row += 2)
     EXPECT_EQ(store.CellText(row, TRowStore::colCrc), store.CellText(row + 1, TRowStore::colCrc))
         << row;
+}
+
+// Two files that differ in one byte only never pair, wherever that byte
+// lies: at either end of the small first block, of the large blocks after
+// it, and of the file, also where the file ends inside a block or a word.
+// A copy beside them shows that what is equal still pairs.
+TEST_P(DuplicateScan, FilesDifferingInOneByteAtTheEdgeOfABlockDoNotPair) {
+  const struct {
+    const char* where;
+    size_t size, at;
+  } cases[] = {
+      {"first byte", 2 * kFirst, 0},
+      {"last byte of a file shorter than the first block", 1000, 999},
+      {"last byte, beyond the last whole word", 1001, 1000},
+      {"last byte of the first block", 2 * kFirst, kFirst - 1},
+      {"last byte of a file of one first block", kFirst, kFirst - 1},
+      {"first byte after the first block", kFirst + 1, kFirst},
+      {"first byte of the first large block", kFirst + kLarge, kFirst},
+      {"last byte of the first large block", kFirst + kLarge + 100, kFirst + kLarge - 1},
+      {"first byte of the second large block", kFirst + 2 * kLarge, kFirst + kLarge},
+      {"last byte of the file, at the end of a large block", kFirst + 2 * kLarge,
+       kFirst + 2 * kLarge - 1},
+      {"last byte of a file ending inside a large block", kFirst + kLarge + 4097,
+       kFirst + kLarge + 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    TRowStore fresh;
+    store = std::move(fresh);
+    const std::string bytes = RandomBytes(c.size, static_cast<unsigned>(c.at));
+    std::string other = bytes;
+    other[c.at] = static_cast<char>(other[c.at] ^ 0x5A);
+    const std::string dir = std::to_string(c.size) + "-" + std::to_string(c.at) + "/";
+    tree.createFile(dir + "a", bytes);
+    tree.createFile(dir + "b", other);
+    tree.createFile(dir + "c", bytes);
+    List({dir + "a", dir + "b", dir + "c"});
+    const TDuplicateScanResult r = Scan();
+    ASSERT_EQ(r.Lines, 2);
+    EXPECT_EQ(store.Name(1), "a");
+    EXPECT_EQ(store.Name(2), "c");
+  }
+}
+
+// A stop ends the scan inside a file, not after it: two equal files of a
+// gigabyte are left after the first blocks.
+TEST_P(DuplicateScan, AStopEndsTheScanInsideAHugeFile) {
+  const uint64_t huge = uint64_t{1} << 30;
+  for (const char* n : {"a", "b"}) {
+    tree.createFile(n, "");
+    if (::truncate(tree.Path(n).c_str(), static_cast<off_t>(huge)) != 0)
+      GTEST_SKIP() << "no sparse files here";
+  }
+  List({"a", "b"});
+  TDuplicateProgress progress;
+  events.Progress = &progress;
+  events.IdleEvery = std::chrono::milliseconds(0);
+  events.OnIdle = [&] { return progress.Done > 0; };
+  const TDuplicateScanResult r = Scan();
+  EXPECT_TRUE(r.Stopped);
+  EXPECT_EQ(r.Lines, 0);
+  EXPECT_LT(r.BytesRead, huge);
+}
+
+// The folders the scan keeps open never cost a file its comparison: with
+// few descriptors left, forty copies in forty folders still all pair.
+TEST_P(DuplicateScan, FoldersKeptOpenMakeWayWhenDescriptorsRunShort) {
+  std::vector<std::string> rels;
+  for (int i = 0; i < 40; ++i) {
+    rels.push_back("d" + std::to_string(i) + "/copy");
+    tree.createFile(rels.back(), Bytes(2000, 'f'));
+  }
+  List(rels);
+  const auto open = std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                  std::filesystem::directory_iterator());
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit few = saved;
+  few.rlim_cur = static_cast<rlim_t>(open + 50);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  const TDuplicateScanResult r = Scan();
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(r.PassedOver, 0);
+  EXPECT_EQ(r.Lines, 2 * 39);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, DuplicateScan, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return p.param == 1 ? std::string("OneReader")
+                                               : "Readers" + std::to_string(p.param);
+                         });
+
+// A generated tree for comparing the scan's view with one reader and with
+// several: groups of copies spread over a few folders, and decoys of their
+// sizes that differ from them in one byte at the edges of the blocks (or
+// throughout); some sizes shared by several groups.
+struct TGeneratedTree {
+  const char* name;
+  unsigned seed;
+  int groups;
+  std::vector<size_t> sizes;  // a group takes one of these, or a random one below 20000 if empty
+};
+
+// Lists every file of the tree (sorted by size), a path twice, and a file
+// that is then removed; gives the paths listed.
+std::vector<std::string> MakeTree(const test::TempTree& tree, const TGeneratedTree& g,
+                                  TRowStore& store) {
+  std::mt19937 rng(g.seed);
+  const auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  std::vector<std::string> paths;
+  int file = 0;
+  const auto write = [&](const std::string& bytes) {
+    paths.push_back(
+        tree.createFile("f" + std::to_string(pick(7)) + "/" + std::to_string(++file), bytes));
+  };
+  for (int i = 0; i < g.groups; ++i) {
+    const size_t size = g.sizes.empty() ? 1000 + pick(19000) : g.sizes[pick(g.sizes.size())];
+    const std::string bytes = RandomBytes(size, rng());
+    for (size_t c = 2 + pick(4); c-- > 0;) write(bytes);
+    for (size_t d = pick(5); d-- > 0;) {
+      const size_t edges[] = {0, std::min(size, kFirst) - 1, std::min(size - 1, kFirst),
+                              std::min(size, kFirst + kLarge) - 1, size - 1};
+      const size_t kind = pick(std::size(edges) + 1);
+      std::string other = kind == std::size(edges) ? RandomBytes(size, rng()) : bytes;
+      if (kind < std::size(edges)) other[edges[kind]] = static_cast<char>(other[edges[kind]] + 1);
+      write(other);
+    }
+  }
+  ::link(paths[0].c_str(), (paths[0] + "-link").c_str());
+  paths.push_back(paths[0] + "-link");
+  int row = 0;
+  for (const std::string& p : paths) test::ListFile(store, ++row, p);
+  test::ListFile(store, ++row, paths[1]);
+  ::unlink(paths[2].c_str());
+  paths.erase(paths.begin() + 2);
+  SortRows(store, TSortOrder::Size, TCollator::User());
+  return paths;
+}
+
+struct TView {
+  std::vector<std::string> rows;
+  std::vector<uint32_t> groups;
+  std::vector<uint64_t> changeTimes;
+  int32_t lines, passedOver;
+  uint64_t bytesRead, candidateBytes;
+  bool operator==(const TView&) const = default;
+};
+
+TView ScanView(TRowStore store, int readers) {
+  TDuplicateScanEvents events;
+  events.Readers = readers;
+  const TDuplicateScanResult r = FindDuplicates(store, events);
+  TView v{{}, r.Groups, r.ChangeTimes, r.Lines, r.PassedOver, r.BytesRead, r.CandidateBytes};
+  for (int row = 1; row <= store.FileCount(); ++row)
+    v.rows.push_back(store.FullPath(row) + " " + store.CellText(row, TRowStore::colCrc));
+  return v;
+}
+
+std::string Content(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::string s;
+  char buf[65536];
+  for (size_t n; f && (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+  if (f) std::fclose(f);
+  return s;
+}
+
+TEST(DuplicateScanReaders, OneReaderAndSeveralGiveTheSameViewOfEachSetOfCopies) {
+  const TGeneratedTree trees[] = {
+      {"many small groups", 1, 120, {}},
+      {"sizes at the block edges",
+       2,
+       40,
+       {1000, kFirst - 1, kFirst, kFirst + 1, kFirst + kLarge - 1, kFirst + kLarge,
+        kFirst + kLarge + 1}},
+      {"few sizes, long runs", 3, 60, {2000, 3000}},
+  };
+  for (const TGeneratedTree& g : trees) {
+    SCOPED_TRACE(g.name);
+    test::TempTree tree;
+    TRowStore store;
+    const std::vector<std::string> paths = MakeTree(tree, g, store);
+    const TView one = ScanView(store, 1);
+    for (int readers : {2, 4})
+      EXPECT_TRUE(ScanView(store, readers) == one) << readers << " readers";
+    EXPECT_EQ(one.passedOver, 1);  // the file removed
+    // Each group of the view names exactly the files of one content, and
+    // every content that two files share is a group.
+    std::map<std::string, std::set<std::string>> byContent;
+    for (const std::string& p : paths) {
+      std::string bytes = Content(p);
+      if (bytes.size() >= kDuplicateMinSize) byContent[std::move(bytes)].insert(p);
+    }
+    std::set<std::set<std::string>> expected, seen;
+    for (auto& [bytes, names] : byContent)
+      if (names.size() >= 2) expected.insert(names);
+    std::map<uint32_t, std::set<std::string>> groups;
+    for (size_t i = 0; i < one.rows.size(); ++i) {
+      const std::string& row = one.rows[i];
+      groups[one.groups[i]].insert(row.substr(0, row.rfind(' ')));
+    }
+    for (auto& [id, names] : groups) seen.insert(names);
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(std::is_sorted(one.groups.begin(), one.groups.end()));
+  }
+}
+
+// With several readers the caller's thread hears of the scan however long
+// a read takes: OnIdle comes in its thread while a reader is held inside a
+// file, and a stop there ends the scan.
+TEST(DuplicateScanReaders, IdleAndStopReachTheCallerWhileAReadHangs) {
+  test::TempTree tree;
+  TRowStore store;
+  const std::string bytes = Bytes(kFirst + kLarge, 'h');
+  test::ListFile(store, 1, tree.createFile("a", bytes));
+  test::ListFile(store, 2, tree.createFile("b", bytes));
+  SortRows(store, TSortOrder::Size, TCollator::User());
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false;
+  int idlesWhileHeld = 0;
+  bool heldUntilStopped = false;
+  const std::thread::id caller = std::this_thread::get_id();
+  TDuplicateScanEvents events;
+  events.Readers = 2;
+  events.IdleEvery = std::chrono::milliseconds(1);
+  events.AfterBlock = [&](const std::string&, uint64_t) {
+    std::unique_lock lock(m);
+    if (held) return;
+    held = true;
+    heldUntilStopped =
+        cv.wait_for(lock, std::chrono::seconds(5), [&] { return idlesWhileHeld >= 3; });
+  };
+  events.OnIdle = [&] {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    std::lock_guard lock(m);
+    if (held) ++idlesWhileHeld;
+    cv.notify_all();
+    return idlesWhileHeld >= 3;
+  };
+  const TDuplicateScanResult r = FindDuplicates(store, events);
+  EXPECT_TRUE(heldUntilStopped);
+  EXPECT_TRUE(r.Stopped);
+  EXPECT_EQ(r.Lines, 0);
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
-// Times the duplicate scan through the window's own handler, offscreen,
-// after a search, and lists what the duplicate view shows.
+// Times the search and the duplicate scan through the window's own
+// handlers, offscreen, and lists what the duplicate view shows.
 //
-//   trawlix_dupesbench TREE [--runs N] [--list FILE] [--keep-one]
+//   trawlix_dupesbench TREE [--runs N] [--list FILE] [--keep-one] [--search-only]
+//                      [--readers N]
 //
-// Each run searches TREE (not timed) and then times btnFindIdenticalClick.
+// Each run times btnSearchClick on TREE, then btnFindIdenticalClick, and
+// prints both and their sum. --search-only leaves the scan out (to tell the
+// scan's system calls from the search's). The candidates are the files the
+// scan must compare: distinct files (device and inode) of at least 1000
+// bytes that share their size with another. --readers sets the scan's
+// reader threads (0, the default, lets the scan choose).
 // With --keep-one (one run, on a copy of a tree: it changes the tree) the
 // search, the scan and keeping the first file of each group (the files
 // moved to the trash of $XDG_DATA_HOME) are timed together.
@@ -20,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +45,24 @@ using QuietInteraction = bench::TBenchInteraction;
 
 using bench::HighWaterKb;
 
+int Candidates(const TRowStore& store) {
+  std::map<uint64_t, std::set<std::pair<uint64_t, uint64_t>>> bySize;
+  for (int row = 1; row <= store.FileCount(); ++row) {
+    TFileIdentity id;
+    if (store.Identity(row, id) && store.Size(row) >= kDuplicateMinSize)
+      bySize[store.Size(row)].insert({id.Device, id.Inode});
+  }
+  int n = 0;
+  for (const auto& [size, files] : bySize)
+    if (files.size() >= 2) n += static_cast<int>(files.size());
+  return n;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,12 +72,16 @@ int main(int argc, char** argv) {
   }
   int runs = 5;
   std::string list;
-  bool keepOne = false;
-  for (int i = 2; i < argc; ++i)
+  bool keepOne = false, searchOnly = false;
+  int readers = 0;
+  for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--keep-one") == 0) keepOne = true;
+    if (std::strcmp(argv[i], "--search-only") == 0) searchOnly = true;
+  }
   for (int i = 2; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--list") == 0) list = argv[i + 1];
+    if (std::strcmp(argv[i], "--readers") == 0) readers = std::atoi(argv[i + 1]);
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   StartModules();
@@ -60,6 +89,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   QuietInteraction ui(/*print=*/true);
   TfrmTrawlix frm(ui);
+  frm.ScanReaders = readers;
   frm.FileListBox1->SetDirectory(argv[1]);
   if (keepOne) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -73,24 +103,30 @@ int main(int argc, char** argv) {
                 HighWaterKb());
     return 0;
   }
-  std::vector<double> ms;
+  std::vector<double> searchMs, scanMs, wholeMs;
   long afterSearch = 0;
   for (int i = 0; i < runs; ++i) {
     frm.edtFileMask->setText(QStringLiteral("*.*"));
+    const auto t0 = std::chrono::steady_clock::now();
     frm.btnSearchClick(frm.btnSearch);
+    const auto t1 = std::chrono::steady_clock::now();
     if (i == 0) {
       afterSearch = HighWaterKb();
-      std::printf("listed %d files\n", frm.FileCount());
+      std::printf("listed %d files, %d candidates\n", frm.FileCount(),
+                  Candidates(frm.Results().Store()));
     }
-    const auto t0 = std::chrono::steady_clock::now();
+    if (searchOnly) continue;
     frm.btnFindIdenticalClick(frm.btnFindIdentical);
-    const auto t1 = std::chrono::steady_clock::now();
-    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    std::printf("run %d: %.1f ms, %d rows\n", i + 1, ms.back(), frm.FileCount());
+    const auto t2 = std::chrono::steady_clock::now();
+    searchMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    scanMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    wholeMs.push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
+    std::printf("run %d: search %.1f ms + scan %.1f ms = %.1f ms, %d rows\n", i + 1,
+                searchMs.back(), scanMs.back(), wholeMs.back(), frm.FileCount());
   }
-  std::vector<double> sorted = ms;
-  std::sort(sorted.begin(), sorted.end());
-  std::printf("median: %.1f ms\n", sorted[sorted.size() / 2]);
+  if (searchOnly) return 0;
+  std::printf("median: search %.1f ms, scan %.1f ms, whole %.1f ms\n", Median(searchMs),
+              Median(scanMs), Median(wholeMs));
   const TDuplicateScanResult& r = frm.LastScan();
   std::printf("rows %d; read %.1f MB of %.1f MB of candidates (%.1f %%)\n", r.Lines,
               r.BytesRead / 1e6, r.CandidateBytes / 1e6,

@@ -154,6 +154,9 @@ class TfrmTrawlix : public QWidget {
   // Reduces the table to the files that have a byte-for-byte copy: the
   // duplicate view (five columns, the delete menu, the button disabled).
   void btnFindIdenticalClick(QObject* Sender);
+  // The threads that read the files of the duplicate scan; 0 lets the scan
+  // choose, 1 reads them in the window's thread.
+  int ScanReaders = 0;
   // The checksum column's value for a file (see results/Duplicates.h).
   int32_t FileChecksum(const std::string& path);
 

@@ -40,6 +40,16 @@ namespace trawlix {
 // a relative path, an empty last name or a "." or ".." part give EINVAL.
 TUniqueFd OpenParentNoLinks(std::string_view path, std::string& leaf);
 
+// Opens the folder at an absolute path ("/" or a path with or without a
+// "/" at its end) as OpenParentNoLinks opens the folder of a last name: an
+// O_PATH descriptor, no link followed on the way. Invalid on failure, errno
+// telling why.
+TUniqueFd OpenFolderNoLinks(std::string_view folder);
+
+// What the entry name in the folder dirfd is now, as StatEntryNoLinks
+// reads it: its link not followed, no automount triggered.
+bool StatEntryAt(int dirfd, const char* name, struct statx& stx);
+
 // What the entry at path is now, its link not followed: statx relative to
 // the folder OpenParentNoLinks gives, without triggering an automount (type,
 // mode, inode, size, the times of the last write and the last change).
@@ -52,6 +62,9 @@ bool StatEntryNoLinks(std::string_view path, struct statx& stx, TUniqueFd* paren
 // path. The caller checks with fstat that it opened a regular file before
 // it reads.
 TUniqueFd OpenForReadingNoLinks(std::string_view path);
+// The same for the entry name in the folder dirfd (a link as name is not
+// followed).
+TUniqueFd OpenForReadingAt(int dirfd, const char* name);
 
 // Opens the regular file at path for reading its content: the folders of
 // the path resolved as the system resolves them (a link among them

@@ -4,10 +4,17 @@
 // scan looks at every run of rows of equal size of at least 1000 bytes and
 // finds, inside each run, the groups of files whose bytes are all equal. It
 // reads each candidate file once, in step with the other candidates of its
-// size, and drops a file from the comparison as soon as one block differs;
-// only where a run holds more files than it may keep open at once does it
-// first sort them by a hash of their first block (and, if need be, of their
-// whole content) before it compares.
+// size: a small first block, where most files that are no copies differ,
+// then large blocks; a file drops out of the comparison as soon as one block
+// differs. Only where a run holds more files than it may keep open at once
+// does it first sort them by a hash of their first block (and, if need be,
+// of their whole content) before it compares.
+//
+// Runs of different sizes are read on several reader threads at once; the
+// caller's thread takes their results in the order of the runs and calls
+// the events, so the pairs, the view and a stop come out as a single reader
+// gives them. Each folder is opened once (without links) and its candidates
+// are looked at, opened and checked again relative to it.
 //
 // What may pair, and why: a pair is offered for deletion, so only files that
 // are byte for byte equal pair; two rows that are one file (by the rule of
@@ -18,7 +25,7 @@
 // regular files are read, never through a symbolic link anywhere on their
 // path (a link, FIFO or device row never pairs and is never opened); a file
 // that is no longer the listed file is not paired, and neither is one that
-// changed or was replaced while it was read (the path is checked again
+// changed or was replaced while it was read (its name is looked at again
 // after the last byte: still the scanned copy).
 //
 // Inside a group of identical files the rows keep the size order's
@@ -58,16 +65,27 @@ struct TDuplicateProgress {
   uint64_t Total = 0;
 };
 
+// The events are called in the caller's thread, never at the same time.
 struct TDuplicateScanEvents {
   // A pair was found; row is the table row (size order) of its second file.
   // Return true to stop the scan.
   std::function<bool(int row)> OnPair;
-  // Called while files are read, between blocks, once IdleEvery has passed
-  // since the last call. Return true to stop.
+  // Called while files are read, once IdleEvery has passed since the last
+  // call: between blocks with one reader; with several, however long a read
+  // takes. Return true to stop: the readers end within a block, and what
+  // they read beyond the pairs reported so far is dropped.
   std::function<bool()> OnIdle;
-  std::chrono::milliseconds IdleEvery{100};
+  std::chrono::milliseconds IdleEvery{50};
   // Kept up to date while the scan runs, when given (read it in OnIdle).
   TDuplicateProgress* Progress = nullptr;
+  // Threads that read the files: 1 reads them in the caller's thread; more
+  // read runs of different sizes at once while the caller's thread waits
+  // for their results in order; 0 lets the scan choose. The result is the
+  // same for every number.
+  int Readers = 0;
+  // For tests: called in the thread that reads a candidate, after each
+  // block of it, with its path and the bytes of it read so far.
+  std::function<void(const std::string& path, uint64_t read)> AfterBlock;
 };
 
 struct TDuplicateScanResult {

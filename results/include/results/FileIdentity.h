@@ -59,6 +59,9 @@ TEntryState EntryStateOf(const struct statx& stx);
 bool ReadEntryState(const std::string& path, TEntryState& state);
 bool ReadEntryState(const std::string& path, TEntryState& state, TUniqueFd& folder,
                     std::string& leaf);
+// The entry name in an open folder (reached without links), its link not
+// followed.
+bool ReadEntryStateAt(int folder, const char* name, TEntryState& state);
 // The entry an open descriptor refers to (a file, or an O_PATH folder).
 bool ReadOpenEntryState(int fd, TEntryState& state);
 // The entry `name` of the open folder `folder` now, its link not followed.
