@@ -74,7 +74,8 @@ TTargetSearch::TTargetSearch(const TSearchCriteria& Criteria)
     std::string entry = included;
     const bool subfolders = TakeSubfolderPrefix(entry, files.Subfolders());
     const size_t slash = entry.rfind('/');
-    const std::string folderPart = slash == std::string::npos ? std::string() : entry.substr(0, slash + 1);
+    const std::string folderPart =
+        slash == std::string::npos ? std::string() : entry.substr(0, slash + 1);
     const std::string namePart = slash == std::string::npos ? entry : entry.substr(slash + 1);
     TTargetFolder& target = list.AddFolder(folderPart);
     target.FileMasks.push_back(namePart.empty() ? "*.*" : namePart);
@@ -117,7 +118,8 @@ TTargetSearch::TTargetSearch(const TSearchCriteria& Criteria)
     TTargetFolder& t = list.Items(i);
     t.CompiledMasks.clear();
     for (size_t m = 0; m < t.FileMasks.size(); ++m)
-      t.CompiledMasks.push_back(t.ExactMasks[m] ? TNameMask::Literal(t.FileMasks[m]) : TNameMask(t.FileMasks[m]));
+      t.CompiledMasks.push_back(t.ExactMasks[m] ? TNameMask::Literal(t.FileMasks[m])
+                                                : TNameMask(t.FileMasks[m]));
   }
 
   attribute_->Assign(&Criteria.Attribute());
@@ -159,16 +161,31 @@ bool TTargetSearch::SkipsFolder(const std::string& Folder, uint16_t Level) const
   return targetFolders_->IsFolderExcluded(Folder);
 }
 
-bool TTargetSearch::Matches(const std::string& Folder, const TSearchRec& FileInfo) const {
+bool TTargetSearch::MatchesBeforeContent(const std::string& Folder,
+                                         const TSearchRec& FileInfo) const {
   const TFindData& fd = FileInfo.FindData;
   const int64_t size =
       static_cast<int64_t>((static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
   if (!size_->Matches(size)) return false;
   if (!attribute_->Matches(FileInfo.Attr)) return false;
   if (!attributeEx_->Matches(fd.dwFileAttributes)) return false;
-  if (!timeStamp_->Matches(fd.ftCreationTime, fd.ftLastWriteTime, fd.ftLastAccessTime)) return false;
+  if (!timeStamp_->Matches(fd.ftCreationTime, fd.ftLastWriteTime, fd.ftLastAccessTime))
+    return false;
   if (targetFolders_->IsExcluded(Folder, FileInfo.Name)) return false;
-  if (content_->PhraseLength() > 0 && !content_->Matches(Folder + FileInfo.Name, abortFlag_)) return false;
+  return true;
+}
+
+bool TTargetSearch::ContentMatches(const std::string& Folder, const TSearchRec& FileInfo) const {
+  if (knownRec_ == &FileInfo && knownFolder_ == &Folder) return knownContains_;
+  const bool found =
+      content_->Matches(Folder + FileInfo.Name, abortFlag_, scanPoll_ ? &scanPoll_ : nullptr);
+  if (scanCounter_) scanCounter_->fetch_add(1, std::memory_order_relaxed);
+  return found;
+}
+
+bool TTargetSearch::Matches(const std::string& Folder, const TSearchRec& FileInfo) const {
+  if (!MatchesBeforeContent(Folder, FileInfo)) return false;
+  if (content_->PhraseLength() > 0 && !ContentMatches(Folder, FileInfo)) return false;
   return true;
 }
 
