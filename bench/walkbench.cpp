@@ -165,8 +165,7 @@ int main(int argc, char** argv) {
     // The end of a threaded search arrives through this thread's queue.
     while (!finished) {
       platform::TMessage msg;
-      if (platform::WaitMessage(msg, std::chrono::milliseconds(1000)))
-        platform::DispatchMessage(msg);
+      if (platform::WaitMessage(msg, std::chrono::milliseconds(1000))) platform::DispatchMessage(msg);
     }
     out.Flush();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -797,8 +797,7 @@ TEST(FinderWalk, FoldersThatCannotBeReadAreReportedAndCounted) {
     ::chmod(t.Path("open/locked-too").c_str(), 0);
     ::chmod(t.Path("names-only").c_str(), 0444);  // names, but no entry may be looked at
     test::WithoutPermissionOverride asEveryone;
-    if (!test::FolderIsRefused(t.Path("locked").c_str()))
-      GTEST_SKIP() << "permissions are not enforced here";
+    if (!test::FolderIsRefused(t.Path("locked").c_str())) GTEST_SKIP() << "permissions are not enforced here";
 
     TFindFile f;
     Recorder rec;
@@ -939,8 +938,7 @@ TEST(FinderWalk, FolderBoundIntoItself) {
 // them over, one started inside them walks them.
 TEST(FinderWalk, PseudoFileSystemsPassedOverFromTheRootButWalkedFromInside) {
   struct statfs sf;
-  if (::statfs("/proc", &sf) != 0 || sf.f_type != 0x9fa0)
-    GTEST_SKIP() << "no proc file system at /proc";
+  if (::statfs("/proc", &sf) != 0 || sf.f_type != 0x9fa0) GTEST_SKIP() << "no proc file system at /proc";
   TFindFile f;
   std::set<std::string> entered;
   f.OnFolderChange = [&](TFindFile* s, const std::string& folder, TFolderIgnore& ignore) {
@@ -957,8 +955,7 @@ TEST(FinderWalk, PseudoFileSystemsPassedOverFromTheRootButWalkedFromInside) {
   if (::statfs("/sys", &sf) == 0 && sf.f_type == 0x62656572) {
     EXPECT_EQ(entered.count("/sys/"), 0u);
   }
-  EXPECT_EQ(entered.count("/tmp/") + entered.count("/usr/"),
-            std::filesystem::exists("/usr") ? 2u : 1u);
+  EXPECT_EQ(entered.count("/tmp/") + entered.count("/usr/"), std::filesystem::exists("/usr") ? 2u : 1u);
 
   TFindFile g;
   Recorder rec;
@@ -1014,8 +1011,7 @@ TEST_F(FinderTest, WorkerThatCannotStartForWantOfMemoryEndsTheSearch) {
 // data race detector has nothing to report), and Level is back at 0 at the
 // end.
 TEST_F(FinderTest, StateReadFromAnotherThreadWhileTheWorkerWalks) {
-  for (int i = 0; i < 40; ++i)
-    t.createFile("w" + std::to_string(i % 8) + "/x/f" + std::to_string(i));
+  for (int i = 0; i < 40; ++i) t.createFile("w" + std::to_string(i % 8) + "/x/f" + std::to_string(i));
   finder.SetThreaded(true);
   std::atomic<int> deepest{0};
   finder.OnFolderChange = [&](TFindFile* s, const std::string&, TFolderIgnore&) {
