@@ -193,9 +193,10 @@ void TReadAhead::Plan(const std::vector<TChainLevel>& chain) {
 void TReadAhead::WakeReaders(std::unique_lock<std::mutex>& lock) {
   const bool start = threads_.size() < setup_.readers && !queue_.empty();
   const size_t wake = std::min<size_t>(idleReaders_, queue_.size());
+  const bool all = wake >= idleReaders_;
   lock.unlock();
   if (start) StartReaders();
-  if (wake >= idleReaders_)
+  if (all)
     work_.notify_all();
   else
     for (size_t i = 0; i < wake; ++i) work_.notify_one();
