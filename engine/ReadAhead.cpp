@@ -46,6 +46,7 @@ TReadAhead::~TReadAhead() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
+    quit_ = true;
     queue_.clear();
   }
   work_.notify_all();
@@ -468,10 +469,10 @@ void TReadAhead::Read(TAheadFolder& f, std::unique_lock<std::mutex>& lock) {
 
   auto listing = std::make_unique<TFolderListing>();
   if (listing->Read(fd.Release()) != 0) return give_up();
-  if (f.dropped_.load(std::memory_order_relaxed) || Aborted()) return give_up();
+  if (GiveUp(f)) return give_up();
   const TTargetFolder& target = *setup_.target;
   if (f.level >= target.MinLevel) {
-    if (!listing->ExamineAhead(target.CompiledMasks, setup_.excludeAttr, setup_.aborted))
+    if (!listing->ExamineAhead(target.CompiledMasks, setup_.excludeAttr, [&] { return GiveUp(f); }))
       return give_up();
     if (content_) FindCandidates(f, *listing);
   }
@@ -499,17 +500,17 @@ void TReadAhead::Read(TAheadFolder& f, std::unique_lock<std::mutex>& lock) {
 
 void TReadAhead::SearchChunk(TAheadFolder& f, size_t chunk, const TScanPoll* poll) {
   const TContentCriteria& content = setup_.plan->Content();
-  const TScanPoll stopIfDropped = [&f] { return f.dropped_.load(std::memory_order_relaxed); };
+  const TScanPoll stopIfDropped = [this, &f] { return GiveUp(f); };
   std::string path = f.path;
   for (uint32_t c = f.chunkStart_[chunk]; c < f.chunkStart_[chunk + 1]; ++c) {
-    if (Aborted() || f.dropped_.load(std::memory_order_relaxed)) break;
+    if (GiveUp(f)) break;
     path.resize(f.path.size());
     path.append(f.candidateNames_.data() + f.nameAt_[c]);
     const bool found = ScanFileForPhrase(
         path, content.ComparePhrase().data(), content.ComparePhrase().size(), content.WholeWord(),
         content.Table(), setup_.aborted, poll ? poll : &stopIfDropped);
     // A scan cut short found nothing it could vouch for.
-    if (Aborted() || f.dropped_.load(std::memory_order_relaxed)) break;
+    if (GiveUp(f)) break;
     if (poll && !found && (*poll)()) break;
     f.verdicts_[c] = found ? 1 : 0;
     if (setup_.filesRead) setup_.filesRead->fetch_add(1, std::memory_order_relaxed);

@@ -174,6 +174,12 @@ class TReadAhead {
   };
 
   bool Aborted() const { return setup_.aborted->load(std::memory_order_relaxed); }
+  // A reader gives up what it does: the search is aborted, the walk of the
+  // target is over (also through an error), or the folder is not wanted.
+  bool GiveUp(const TAheadFolder& f) const {
+    return Aborted() || quit_.load(std::memory_order_relaxed) ||
+           f.dropped_.load(std::memory_order_relaxed);
+  }
   void StartReaders();
   void ReaderMain();
   bool PickTask(TTask& task);
@@ -202,6 +208,7 @@ class TReadAhead {
   size_t heldFolders_ = 0;  // Reading or Ready
   size_t heldBytes_ = 0;
   bool stop_ = false;
+  std::atomic<bool> quit_{false};  // stop_ for those that do not hold the lock
   std::vector<std::thread> threads_;
   unsigned idleReaders_ = 0;  // readers waiting for a task
   bool walkWaits_ = false;    // the walking thread waits for a reader

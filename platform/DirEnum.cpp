@@ -246,7 +246,7 @@ int TFolderListing::FindNext(size_t& index, const TNameMask& mask, uint32_t excl
 }
 
 bool TFolderListing::ExamineAhead(const std::vector<TNameMask>& masks, uint32_t excludeAttr,
-                                  const std::atomic<bool>* stop) {
+                                  const std::function<bool()>& stop) {
   keepExamined_ = true;
   if (examined_.size() != entries_.size()) examined_.assign(entries_.size(), Examined{});
   const bool skipDirs = excludeAttr & faDirectory;
@@ -254,7 +254,7 @@ bool TFolderListing::ExamineAhead(const std::vector<TNameMask>& masks, uint32_t 
     const TNameMask& mask = masks[m];
     const bool all = mask.MatchesEverything();
     for (size_t i = 0; i < entries_.size(); ++i) {
-      if (stop && stop->load(std::memory_order_relaxed)) return false;
+      if (stop && stop()) return false;
       if (examined_[i].state != 0) continue;
       if (skipDirs && entries_[i].isDir) continue;
       if (IsDotOrDotDot(i)) continue;

@@ -1333,6 +1333,7 @@ TEST(FinderReadAhead, ProgressComesInsideAHugeFileAndItsHandlerStopsTheSearch) {
   if (!CreateHugeFile(t, "sub/huge.bin")) GTEST_SKIP() << "no sparse files here";
   if (BytesReadSoFar() == 0) GTEST_SKIP() << "the system counts no bytes read";
   t.createFile("a.txt", "needle");
+  std::this_thread::sleep_for(30ms);  // so that a reader searches the huge file, not the walk
   for (const unsigned readers : {1u, 4u}) {
     SCOPED_TRACE(readers);
     TFindFile f;
@@ -1355,6 +1356,31 @@ TEST(FinderReadAhead, ProgressComesInsideAHugeFileAndItsHandlerStopsTheSearch) {
     EXPECT_EQ(rec.events.end()[-2], "abort");
     EXPECT_LT(BytesReadSoFar() - before, static_cast<uint64_t>(kHugeSize / 4));
   }
+}
+
+// A handler's error ends the search at once, also while a reader is deep in
+// a huge file ahead of the walk: the readers are stopped, not waited for.
+TEST(FinderReadAhead, HandlerErrorStopsTheReadersInsideAHugeFile) {
+  TempTree t;
+  if (!CreateHugeFile(t, "z/huge.bin")) GTEST_SKIP() << "no sparse files here";
+  if (BytesReadSoFar() == 0) GTEST_SKIP() << "the system counts no bytes read";
+  t.createFile("a.txt", "needle");
+  std::this_thread::sleep_for(30ms);  // folders changed just now are read by the walk itself
+  TFindFile f;
+  f.SetReaderThreads(2);
+  f.Criteria().Files().SetLocation(t.Root());
+  f.Criteria().Content().SetPhrase("needle");
+  const uint64_t before = BytesReadSoFar();
+  f.OnFileMatch = [&](TFindFile*, const std::string&, const TSearchRec&) {
+    // The readers have gone on into z/huge.bin meanwhile.
+    for (int waited = 0; BytesReadSoFar() - before < (64u << 20) && waited < 30000; ++waited)
+      std::this_thread::sleep_for(1ms);
+    EXPECT_GE(BytesReadSoFar() - before, 64u << 20);
+    throw EConvertError("kaputt");
+  };
+  EXPECT_THROW(f.Execute(), EConvertError);
+  EXPECT_FALSE(f.Busy());
+  EXPECT_LT(BytesReadSoFar() - before, static_cast<uint64_t>(kHugeSize / 4));
 }
 
 }  // namespace trawlix

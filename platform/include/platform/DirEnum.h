@@ -14,8 +14,8 @@
 // 0x4000 encrypted where statx reports them.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -145,9 +145,9 @@ class TFolderListing {
   // that order, and keeps what it finds (KeepExamined(true)): later passes
   // over the listing then need neither the folder nor a system call, and
   // ExamineError is what those passes would have found. Gives up between
-  // two entries once stop (when given) is set, and then returns false.
+  // two entries once stop (when given) answers true, and then returns false.
   bool ExamineAhead(const std::vector<TNameMask>& masks, uint32_t excludeAttr,
-                    const std::atomic<bool>* stop = nullptr);
+                    const std::function<bool()>& stop = nullptr);
   // True when entry i was examined and could be (ExamineAhead, or a pass
   // with KeepExamined): Fill then needs no system call.
   bool IsExamined(size_t i) const { return i < examined_.size() && examined_[i].state == 1; }
