@@ -120,13 +120,11 @@ void TReadAhead::Plan(const std::vector<TChainLevel>& chain) {
   using S = TAheadFolder::TState;
   std::unique_lock lock(mutex_);
   if (stop_) return;
-  // While the readers have enough before them the plan stands (a folder the
-  // walk comes to first is made urgent anyway), and new reads are queued in
-  // batches, once a quarter of the folders allowed ahead has been taken, so
-  // that a reader is not woken for every folder.
-  if (!threads_.empty() &&
-      (queuedReads_ >= setup_.readers || (heldFolders_ + queuedReads_) * 4 > setup_.maxFolders * 3))
-    return;
+  // While the readers have enough before them and nothing was read since
+  // the last plan, the plan stands (a folder the walk comes to first is
+  // made urgent anyway).
+  if (!threads_.empty() && !readSincePlan_ && queuedReads_ >= setup_.readers) return;
+  readSincePlan_ = false;
   const uint64_t plan = ++plans_;
   // The queue is made anew in the walk's order: first the reads the walk
   // waits for, then the content of the folder it is in, then what comes
@@ -193,10 +191,16 @@ void TReadAhead::Plan(const std::vector<TChainLevel>& chain) {
 
 void TReadAhead::WakeReaders(std::unique_lock<std::mutex>& lock) {
   const bool start = threads_.size() < setup_.readers && !queue_.empty();
-  const size_t wake = std::min<size_t>(idleReaders_, queue_.size());
+  // Idle readers are woken for a batch of work, not for every folder the
+  // walk has taken, unless the walk may soon wait for them.
+  const bool worth = queue_.size() >= std::max<size_t>(1, setup_.maxFolders / 4) ||
+                     heldFolders_ < setup_.maxFolders / 4 || urgentQueued_;
+  urgentQueued_ = false;
+  const size_t wake = worth ? std::min<size_t>(idleReaders_, queue_.size()) : 0;
   const bool all = wake >= idleReaders_;
   lock.unlock();
   if (start) StartReaders();
+  if (wake == 0) return;
   if (all)
     work_.notify_all();
   else
@@ -270,16 +274,13 @@ bool TReadAhead::TakeListing(TAheadFolder& f, int fd, std::unique_ptr<TFolderLis
                              const TTick& tick) {
   using S = TAheadFolder::TState;
   std::unique_lock lock(mutex_);
+  // A folder no reader has begun is read by the walk itself at once: handing
+  // it over and waiting for a reader to wake costs more than the reading
+  // when the readers are behind (a warm cache on few processors), and the
+  // readers go on with the folders after it meanwhile.
   if (f.state_ == S::Waiting || f.state_ == S::Queued) {
-    // The walk waits for it: first in the queue, whatever the bounds.
-    f.urgent_ = true;
-    if (f.state_ == S::Waiting) {
-      f.state_ = S::Queued;
-      ++queuedReads_;
-    }
-    queue_.push_front({f.shared_from_this(), -1});
-    WakeReaders(lock);
-    lock.lock();
+    Release(f);
+    f.state_ = S::Dropped;
   }
   while ((f.state_ == S::Queued || f.state_ == S::Reading) && !Aborted()) {
     if (threads_.empty()) break;  // no reader could be started
@@ -489,6 +490,7 @@ void TReadAhead::Read(TAheadFolder& f, std::unique_lock<std::mutex>& lock) {
   f.listing_ = std::move(listing);
   f.state_ = S::Ready;
   heldBytes_ += f.bytes_;
+  readSincePlan_ = true;
   // Its content is searched next, by whoever is free.
   if (f.chunkState_ && !f.racy_) {
     std::shared_ptr<TAheadFolder> self = f.shared_from_this();

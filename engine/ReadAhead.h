@@ -212,6 +212,8 @@ class TReadAhead {
   std::vector<std::thread> threads_;
   unsigned idleReaders_ = 0;  // readers waiting for a task
   bool walkWaits_ = false;    // the walking thread waits for a reader
+  bool readSincePlan_ = false;  // a folder was read since the last plan
+  bool urgentQueued_ = false;   // the walk waits for a read just queued
 
   // The walking thread's.
   struct TFrame {

@@ -97,11 +97,12 @@ def peers(tree):
 def write_settings(session):
     """The settings store the program starts with: the phrase, if any."""
     path = session.settings_file
+    if PHRASE is None:
+        if path.exists():
+            path.unlink()
+        return
     path.parent.mkdir(parents=True, exist_ok=True)
-    text = ""
-    if PHRASE is not None:
-        text = "[Kriterien]\nText=" + PHRASE + "\n"
-    path.write_text(text, encoding="utf-8")
+    path.write_text("[Kriterien]\nText=" + PHRASE + "\n", encoding="utf-8")
 
 
 def make_flat(folder):
