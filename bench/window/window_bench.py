@@ -102,7 +102,9 @@ def write_settings(session):
             path.unlink()
         return
     path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_text("[Kriterien]\nText=" + PHRASE + "\n", encoding="utf-8")
+    # A store is read whole or not at all: the window's values come with it.
+    path.write_text("[General]\nWinMainTop=0\nWinMainLeft=0\nWinMainHeight=768\nWinMainWidth=976\n"
+                    "[Kriterien]\nText=" + PHRASE + "\n", encoding="utf-8")
 
 
 def make_flat(folder):
