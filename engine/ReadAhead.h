@@ -14,8 +14,8 @@
 // it reads itself. Nothing a reader does is seen by the caller but the
 // listings the walk takes and the files counted as read.
 //
-// Bounds: at most MaxFolders folders are read or held ahead (one more that
-// the walk waits for), reading stops while the listings held ahead take
+// Bounds: at most MaxFolders folders are read or held ahead, reading stops
+// while the listings held ahead take
 // MaxBytes, and a reader holds two descriptors at most (a folder, a file).
 // Abort (the finder's flag) and the end of the target stop the readers at
 // once: a reader looks at them between entries, files and blocks, and what
@@ -152,8 +152,9 @@ class TReadAhead {
   void Drop(const std::shared_ptr<TAheadFolder>& f);
   void DropChildren(TAheadFolder& f);
 
-  // Waits until f has been read (queued first when it was not yet) and hands
-  // its listing over into `into` when the folder open at fd is still what the
+  // Waits until a reader that has begun f is done (a folder no reader has
+  // begun is left to the walk at once) and hands its listing over into
+  // `into` when the folder open at fd is still what the
   // reader saw: the same folder, not changed since (its change and write
   // times, links). False when it cannot be taken: the walk then reads the
   // folder itself, and what was made below f is dropped. Also false at once
