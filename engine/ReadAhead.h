@@ -211,8 +211,8 @@ class TReadAhead {
   bool stop_ = false;
   std::atomic<bool> quit_{false};  // stop_ for those that do not hold the lock
   std::vector<std::thread> threads_;
-  unsigned idleReaders_ = 0;  // readers waiting for a task
-  bool walkWaits_ = false;    // the walking thread waits for a reader
+  unsigned idleReaders_ = 0;    // readers waiting for a task
+  bool walkWaits_ = false;      // the walking thread waits for a reader
   bool readSincePlan_ = false;  // a folder was read since the last plan
   bool urgentQueued_ = false;   // the walk waits for a read just queued
 
