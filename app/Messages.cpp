@@ -17,6 +17,11 @@ std::string FileCountLabelText(int32_t fileCount, int64_t totalBytes) {
          " Bytes in";
 }
 
+std::string ContentProgressLabelText(uint32_t filesRead, int32_t found) {
+  return "  " + FormatGrouped(filesRead) + (filesRead == 1 ? " Datei" : " Dateien") + " gelesen, " +
+         FormatGrouped(found) + " gefunden in";
+}
+
 std::string DirCountLabelText(int32_t folderCount) {
   if (folderCount == 1) return "  1 Unterverzeichnis.";
   return "  " + FormatGrouped(folderCount) + " Unterverzeichnissen.";

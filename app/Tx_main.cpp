@@ -438,6 +438,9 @@ void TfrmTrawlix::btnSearchClick(QObject*) {
       finder_->OnFolderError = [this](TFindFile* s, const std::string& folder, int code) {
         FinderFolderError(s, folder, code);
       };
+      // Between folder events too, wherever the time goes (a huge folder, a
+      // huge file), the window lets input through.
+      finder_->OnProgress = [this](TFindFile* s) { FinderProgress(s); };
       // Exactly the file list's folder, whatever bytes its name holds (";",
       // blanks at either end, "<"); an empty one (no current folder) names
       // no folder. A name picked in the list and still shown in the field
@@ -453,12 +456,19 @@ void TfrmTrawlix::btnSearchClick(QObject*) {
         files.ExactNames().clear();
       }
       ApplyCriteria(options_->Criteria, finder_->Criteria());
+      // A content search shows the files it has read while it runs.
+      readingContent_ = finder_->Criteria().Content().PhraseLength() > 0;
+      shownFilesRead_ = 0;
       results_->Store().BeginFill();
       struct Flush {  // the counters and rows as they are also after a failure
         TfrmTrawlix* w;
-        ~Flush() { w->ShowSearchProgress(); }
+        ~Flush() {
+          w->readingContent_ = false;
+          w->ShowSearchProgress();
+        }
       } flush{this};
       finder_->Execute();
+      readingContent_ = false;
       results_->SetColCount(4);
       results_->SetRowCount(FileCount() + 1);
       FitColumns();
@@ -583,7 +593,18 @@ void TfrmTrawlix::ShowSearchProgress() {
     shownFolderCount_ = folderCount_;
     lblDirCount->setText(Q(DirCountLabelText(folderCount_)));
   }
-  if (fileLabelStale_) UpdateFileCountLabel();
+  if (readingContent_ && finder_) {
+    // The files read so far, with the ones found; the count of bytes comes
+    // back with the final text.
+    const uint32_t read = finder_->ContentFilesRead();
+    if (read != shownFilesRead_ || fileLabelStale_) {
+      shownFilesRead_ = read;
+      lblFileCount->setText(Q(ContentProgressLabelText(read, FileCount())));
+      fileLabelStale_ = true;  // until the final text is shown
+    }
+  } else if (fileLabelStale_) {
+    UpdateFileCountLabel();
+  }
   FitSizeColumn(largestSize_);
   results_->FlushChanges();
 }
@@ -600,6 +621,12 @@ void TfrmTrawlix::FinderFolderChange(TFindFile* Sender, const std::string&, TFol
   ++folderCount_;
   // Input is let through at every folder; the counters and rows are drawn
   // at the pacer's rate only.
+  if (pacer_.Due()) ShowSearchProgress();
+  QCoreApplication::processEvents();
+  if (stopRequested_ && Sender) Sender->Abort();
+}
+
+void TfrmTrawlix::FinderProgress(TFindFile* Sender) {
   if (pacer_.Due()) ShowSearchProgress();
   QCoreApplication::processEvents();
   if (stopRequested_ && Sender) Sender->Abort();

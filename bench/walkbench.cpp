@@ -8,6 +8,10 @@
 // same work per entry.
 //
 // Usage: trawlix_walkbench TREE [--threaded] [--out FILE] [--mask MASKS]
+//                          [--readers N]
+//
+// --readers sets the finder's reader threads (1: the walking thread reads
+// everything itself; default: the finder's own choice).
 //
 // Prints one line: mode, matches, folders entered, bytes written, the wall
 // time of Execute up to OnSearchFinish, and the peak resident set size of
@@ -21,6 +25,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -96,7 +101,9 @@ class TOutput {
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: trawlix_walkbench TREE [--threaded] [--out FILE] [--mask MASKS]\n");
+  std::fprintf(
+      stderr,
+      "usage: trawlix_walkbench TREE [--threaded] [--out FILE] [--mask MASKS] [--readers N]\n");
   return 2;
 }
 
@@ -107,12 +114,15 @@ int main(int argc, char** argv) {
   std::string outPath = "/dev/null";
   std::string mask = "*.*";
   bool threaded = false;
+  unsigned readers = TFindFile::kDefaultReaderThreads;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--threaded") {
       threaded = true;
     } else if (a == "--out" && i + 1 < argc) {
       outPath = argv[++i];
+    } else if (a == "--readers" && i + 1 < argc) {
+      readers = static_cast<unsigned>(std::atoi(argv[++i]));
     } else if (a == "--mask" && i + 1 < argc) {
       mask = argv[++i];
     } else if (!a.empty() && a[0] != '-' && tree.empty()) {
@@ -131,7 +141,7 @@ int main(int argc, char** argv) {
 
   uint64_t folders = 0;
   double seconds = 0;
-  uint64_t matches = 0, bytes = 0;
+  uint64_t matches = 0, bytes = 0, ahead = 0;
   try {
     TOutput out(fd);
     TFindFile finder;
@@ -139,6 +149,7 @@ int main(int argc, char** argv) {
     finder.Criteria().Files().SetFileName(mask);
     finder.Criteria().Files().SetSubfolders(true);
     finder.SetThreaded(threaded);
+    finder.SetReaderThreads(readers);
 
     bool finished = false;
     finder.OnFileMatch = [&out](TFindFile*, const std::string& folder, const TSearchRec& rec) {
@@ -161,6 +172,7 @@ int main(int argc, char** argv) {
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     matches = out.Matches();
     bytes = out.Bytes();
+    ahead = finder.ListingsReadAhead();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "walkbench: %s\n", e.what());
     ::close(fd);
@@ -170,9 +182,11 @@ int main(int argc, char** argv) {
 
   struct rusage ru {};
   ::getrusage(RUSAGE_SELF, &ru);
-  std::printf("mode=%s matches=%llu folders=%llu bytes=%llu seconds=%.4f maxrss_kb=%ld\n",
-              threaded ? "threaded" : "sync", static_cast<unsigned long long>(matches),
-              static_cast<unsigned long long>(folders), static_cast<unsigned long long>(bytes),
-              seconds, ru.ru_maxrss);
+  std::printf(
+      "mode=%s readers=%u matches=%llu folders=%llu read_ahead=%llu bytes=%llu seconds=%.4f "
+      "maxrss_kb=%ld\n",
+      threaded ? "threaded" : "sync", readers, static_cast<unsigned long long>(matches),
+      static_cast<unsigned long long>(folders), static_cast<unsigned long long>(ahead),
+      static_cast<unsigned long long>(bytes), seconds, ru.ru_maxrss);
   return 0;
 }

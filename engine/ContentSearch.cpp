@@ -130,10 +130,11 @@ void TContentCriteria::Assign(const TPersistent* Source) {
   wholeWord_ = s->wholeWord_;
 }
 
-bool TContentCriteria::Matches(const std::string& FileName, const std::atomic<bool>* Abort) const {
+bool TContentCriteria::Matches(const std::string& FileName, const std::atomic<bool>* Abort,
+                               const TScanPoll* Poll) const {
   if (phraseLength_ < 1) return true;
   return ScanFileForPhrase(FileName, comparePhrase_.data(), comparePhrase_.size(), wholeWord_,
-                           table_, Abort);
+                           table_, Abort, Poll);
 }
 
 // ---------------------------------------------------------------------------
@@ -248,7 +249,7 @@ class TPhraseScanner {
     return std::max(kContentBlockSize, lookahead_ + 4 + 4096);
   }
 
-  bool Scan(int fd, uint64_t fileSize, const std::atomic<bool>* abort) const;
+  bool Scan(int fd, uint64_t fileSize, const std::atomic<bool>* abort, const TScanPoll* poll) const;
 
  private:
   // Fill `candidates` with one anchor per byte offset whose byte set is
@@ -453,7 +454,8 @@ bool TPhraseScanner::SearchRange(TFindCandidateFn find, const uint8_t* buf, size
   return false;
 }
 
-bool TPhraseScanner::Scan(int fd, uint64_t fileSize, const std::atomic<bool>* abort) const {
+bool TPhraseScanner::Scan(int fd, uint64_t fileSize, const std::atomic<bool>* abort,
+                          const TScanPoll* poll) const {
   const size_t cap = BufferSize();
   // One buffer per thread, reused by every scan of that thread.
   thread_local std::unique_ptr<uint8_t[]> buffer;
@@ -477,6 +479,7 @@ bool TPhraseScanner::Scan(int fd, uint64_t fileSize, const std::atomic<bool>* ab
   bool atFileStart = true;  // buf[0] is the first byte of the file
   for (;;) {
     if (abort && abort->load(std::memory_order_relaxed)) return false;
+    if (poll && (*poll)()) return false;
     // A short read is the end of the file (a regular file returns fewer
     // bytes than asked for only there); a failed read counts as the end too.
     ssize_t r;
@@ -524,8 +527,8 @@ bool TPhraseScanner::Scan(int fd, uint64_t fileSize, const std::atomic<bool>* ab
 }  // namespace
 
 bool ScanFileForPhrase(const std::string& FileName, const char* Phrase, size_t Length,
-                       bool WholeWord, const uint8_t* Table,
-                       const std::atomic<bool>* Abort) noexcept {
+                       bool WholeWord, const uint8_t* Table, const std::atomic<bool>* Abort,
+                       const TScanPoll* Poll) noexcept {
   if (Length == 0 || !Phrase || !Table) return false;
   try {
     const std::string_view phrase(Phrase, Length);
@@ -544,7 +547,7 @@ bool ScanFileForPhrase(const std::string& FileName, const char* Phrase, size_t L
     if (!file.Valid()) return false;
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size < scanner.MinBytes()) return false;
-    return scanner.Scan(file.Get(), size, Abort);
+    return scanner.Scan(file.Get(), size, Abort, Poll);
   } catch (...) {
     return false;
   }

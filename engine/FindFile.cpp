@@ -5,14 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <exception>
 #include <new>
 #include <system_error>
 #include <typeinfo>
 #include <utility>
 
+#include "ReadAhead.h"
 #include "engine/ContentSearch.h"
 #include "platform/Errors.h"
 #include "platform/FileSystems.h"
@@ -34,7 +38,9 @@ struct TFinderCore {
   std::atomic<bool> Busy{false};
   std::atomic<bool> Destroyed{false};  // the finder object is gone; raise nothing more
   std::atomic<uint16_t> Level{0};
-  std::atomic<uint32_t> Unreadable{0};  // written by the walk, read by anyone
+  std::atomic<uint32_t> Unreadable{0};     // written by the walk, read by anyone
+  std::atomic<uint32_t> FilesRead{0};      // files whose content was searched
+  std::atomic<uint32_t> ListingsTaken{0};  // listings the walk took from its readers
   std::unique_ptr<TTargetSearch> SearchPlan;
   const TTargetFolder* ActiveTarget = nullptr;
   std::recursive_mutex EventLock;
@@ -85,13 +91,35 @@ void SetWorkerErrorDisplay(TShowErrorProc proc) {
 // One folder of the walk's current chain, reused for every folder at that
 // depth.
 struct TWalkLevel {
-  TFolderListing listing;  // its names; holds its descriptor while open
+  // Its names; holds its descriptor while open. A listing a reader made
+  // takes the place of the one here.
+  std::unique_ptr<TFolderListing> listing = std::make_unique<TFolderListing>();
   dev_t dev = 0;
   ino_t ino = 0;
   TFsKind kind = TFsKind::Plain;
+  bool fine = true;      // its file system has fine time stamps
   size_t nameStart = 0;  // where its name begins in the walker's path
   size_t nameLength = 0;
+  // With readers: the folder as the read-ahead knows it, the listing entry
+  // its subfolder pass looks at next, and whether it has a subfolder pass.
+  std::shared_ptr<TAheadFolder> ahead;
+  uint32_t nextEntry = 0;
+  bool walksSubfolders = false;
 };
+
+namespace {
+
+int64_t CoarseMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+// How often at least OnProgress comes while the walk is busy without other
+// events.
+constexpr int64_t kProgressEveryMs = 50;
+
+}  // namespace
 
 // The folder walk. Every call into the finder is made only while the search
 // is not aborted: once it is, the finder may already be gone.
@@ -111,6 +139,17 @@ struct TWalkLevel {
 // itself lies on one, and where automount points may exist a folder is
 // examined with AT_NO_AUTOMOUNT first and an untriggered automount point is
 // not entered. Memory grows with the depth of the tree, not its size.
+//
+// With more than one reader (TFindFile::ReaderThreads), the folders below
+// each target are listed and examined, and their files' content searched,
+// by reader threads ahead of the walk (TReadAhead). The walk itself goes on
+// as without them: it opens each folder as above, raises the folder's event,
+// and only then takes the reader's listing, if the folder is still exactly
+// as the reader saw it (the same folder, not changed since: its change and
+// write times, its link count); otherwise it reads the folder itself. So the
+// events, their order and their answers are those of the walk alone, down to
+// a folder changed by the handler of its own event; a file's details and
+// content are those of a moment between its folder's reading and its report.
 struct TWalker {
   TWalker(TFinderCore& c, TFindFile* f) : core(c), finder(f) {}
 
@@ -128,16 +167,68 @@ struct TWalker {
   bool pseudoAllowed = false;  // the target lies on a pseudo file system
   uint32_t excludeAttr = 0;
 
+  unsigned readers = 1;
+  std::unique_ptr<TReadAhead> ahead;  // the readers of the target being walked
+  std::vector<TChainLevel> chain;
+  bool progress = false;  // OnProgress has a handler
+  int64_t lastEventMs = 0;
+  // An error raised by OnProgress inside a content scan, which cannot pass
+  // through the scan: raised again once the scan has returned.
+  std::exception_ptr pollError;
+  TScanPoll poll;
+  TReadAhead::TTick tick;
+
   bool Aborted() const { return core.Aborted.load(std::memory_order_relaxed); }
 
+  // Raises OnProgress when the walk has raised no event for a while.
+  void Tick() {
+    if (!progress || Aborted()) return;
+    const int64_t now = CoarseMs();
+    if (now - lastEventMs < kProgressEveryMs) return;
+    lastEventMs = now;
+    finder->NotifyProgress();
+  }
+
+  void RaisePollError() {
+    if (pollError) std::rethrow_exception(std::exchange(pollError, nullptr));
+  }
+
+  // How many readers the descriptors left to the process allow: each holds
+  // a folder and a file at most, beside the walk's own chain.
+  static unsigned ReadersWithin(unsigned wanted) {
+    if (wanted <= 1) return 1;
+    rlimit rl{};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return 1;
+    if (rl.rlim_cur == RLIM_INFINITY) return wanted;
+    TFolderListing open;
+    if (open.Read(std::string("/proc/self/fd")) != 0) return 1;
+    const int64_t free = static_cast<int64_t>(rl.rlim_cur) - static_cast<int64_t>(open.Count());
+    const int64_t n = (free - static_cast<int64_t>(kHeldFolders) - 16) / 3;
+    return n < 2 ? 1 : static_cast<unsigned>(std::min<int64_t>(n, wanted));
+  }
+
   void Run() {
-    const TTargetSearch& plan = *core.SearchPlan;
+    TTargetSearch& plan = *core.SearchPlan;
     mounts = TMountTable::Current();
     // Directories the plan refuses need no examination in the file pass,
     // unless a derived finder decides acceptance itself.
     excludeAttr = ~0x37u & 0x1E;
     if (plan.RefusesDirectories() && typeid(*finder) == typeid(TFindFile))
       excludeAttr |= faDirectory;
+    readers = ReadersWithin(finder->ReaderThreads());
+    progress = static_cast<bool>(finder->OnProgress);
+    lastEventMs = CoarseMs();
+    poll = [this] {
+      try {
+        Tick();
+      } catch (...) {
+        if (!pollError) pollError = std::current_exception();
+      }
+      return pollError != nullptr || Aborted();
+    };
+    tick = [this] { Tick(); };
+    if (progress) plan.SetScanPoll(poll);
+    plan.SetScanCounter(&core.FilesRead);
     const TTargetFolderList& folders = plan.TargetFolders();
     int n = folders.Count();
     while (!Aborted() && n > 0) {
@@ -146,7 +237,8 @@ struct TWalker {
       core.ActiveTarget = &folders.Items(n);
       path = core.ActiveTarget->Folder;
       depth = 0;
-      Walk(-1);
+      Walk(TUniqueFd());
+      ahead.reset();  // stops the target's readers
     }
   }
 
@@ -167,32 +259,32 @@ struct TWalker {
   // error the code to report for it (0: it is no longer the folder listed).
   int EnsureOpen(size_t d, int& error) {
     error = 0;
-    if (levels[d]->listing.Handle() >= 0) return levels[d]->listing.Handle();
+    if (levels[d]->listing->Handle() >= 0) return levels[d]->listing->Handle();
     size_t j = d;
-    while (j > 0 && levels[j]->listing.Handle() < 0) --j;
-    int fd = levels[j]->listing.Handle();
-    if (fd < 0) return -1;
-    bool owned = false;  // fd belongs to no listing
+    while (j > 0 && levels[j]->listing->Handle() < 0) --j;
+    const int top = levels[j]->listing->Handle();
+    if (top < 0) return -1;
+    TUniqueFd owned;  // a descriptor on the way that belongs to no listing
+    int fd = top;
     for (size_t m = j + 1; m <= d; ++m) {
       TWalkLevel& lv = *levels[m];
       const std::string name = path.substr(lv.nameStart, lv.nameLength);
-      const int next = ::openat(fd, name.c_str(), kOpenFlags | O_NOFOLLOW);
+      TUniqueFd next(::openat(fd, name.c_str(), kOpenFlags | O_NOFOLLOW));
       const int err = errno;
-      if (owned) ::close(fd);
-      if (next < 0) {
+      owned.Reset();
+      if (!next.Valid()) {
         error = ReportedOpenError(err);
         return -1;
       }
       struct stat st;
-      if (::fstat(next, &st) != 0 || st.st_dev != lv.dev || st.st_ino != lv.ino) {
-        ::close(next);
-        return -1;
-      }
-      fd = next;
-      owned = d - m >= kHeldFolders;
-      if (!owned) lv.listing.Reattach(fd);
+      if (::fstat(next.Get(), &st) != 0 || st.st_dev != lv.dev || st.st_ino != lv.ino) return -1;
+      fd = next.Get();
+      if (d - m >= kHeldFolders)
+        owned = std::move(next);
+      else
+        lv.listing->Reattach(next.Release());
     }
-    return fd;
+    return owned.Valid() ? -1 : fd;  // d itself is always held
   }
 
   // Counts the folder at path as unreadable and tells the finder.
@@ -206,45 +298,67 @@ struct TWalker {
   // child's listing slot. Returns the descriptor, -1 when it cannot be
   // opened (the walk still enters it and finds nothing; error is the code to
   // report for it, or 0), or -2 when it is not to be entered at all.
-  int OpenSubfolder(int parentFd, const TWalkLevel& parent, std::string_view nameView,
-                    TWalkLevel& child, int& error) {
+  TUniqueFd OpenSubfolder(int parentFd, const TWalkLevel& parent, std::string_view nameView,
+                          TWalkLevel& child, int& error, bool& enter) {
     error = 0;
+    enter = true;
     const std::string name(nameView);
     if (parent.kind != TFsKind::Plain || mounts.AutomountAnywhere()) {
       struct statx stx;
       if (::statx(parentFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE,
                   &stx) == 0 &&
           (stx.stx_attributes_mask & STATX_ATTR_AUTOMOUNT) &&
-          (stx.stx_attributes & STATX_ATTR_AUTOMOUNT))
-        return -2;
+          (stx.stx_attributes & STATX_ATTR_AUTOMOUNT)) {
+        enter = false;
+        return TUniqueFd();
+      }
     }
-    const int fd = ::openat(parentFd, name.c_str(), kOpenFlags | O_NOFOLLOW);
-    if (fd < 0) {
+    TUniqueFd fd(::openat(parentFd, name.c_str(), kOpenFlags | O_NOFOLLOW));
+    if (!fd.Valid()) {
       error = ReportedOpenError(errno);
-      return -1;
+      return fd;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd.Get(), &st) != 0) {
       error = ErrnoToErrorCode(errno);
-      ::close(fd);
-      return -1;
+      return TUniqueFd();
     }
     child.dev = st.st_dev;
     child.ino = st.st_ino;
-    child.kind = st.st_dev == parent.dev ? parent.kind : mounts.KindOf(fd, st.st_dev);
+    const bool sameDevice = st.st_dev == parent.dev;
+    child.kind = sameDevice ? parent.kind : mounts.KindOf(fd.Get(), st.st_dev);
+    child.fine = sameDevice ? parent.fine : HasFineTimestamps(fd.Get());
     if (child.kind == TFsKind::Pseudo && !pseudoAllowed) {
-      ::close(fd);
-      return -2;
+      enter = false;
+      return TUniqueFd();
     }
     return fd;
   }
 
-  // Walks the folder at path and depth. fd is its open descriptor, or -1:
-  // the target is opened here, after its folder event, and a subfolder that
-  // could not be opened yields nothing (and is reported with openError
-  // unless that is 0).
-  void Walk(int fd, int openError = 0) {
-    TUniqueFd folder(fd);
+  // Tells the read-ahead where the walk is.
+  void Plan() {
+    chain.clear();
+    for (size_t d = 0; d <= depth; ++d) {
+      const TWalkLevel& lv = *levels[d];
+      chain.push_back({lv.ahead.get(), lv.listing.get(), lv.nextEntry, lv.walksSubfolders});
+    }
+    ahead->Plan(chain);
+  }
+
+  // Walks the folder at path and depth. folder is its open descriptor, or
+  // none: the target is opened here, after its folder event, and a subfolder
+  // that could not be opened yields nothing (and is reported with openError
+  // unless that is 0). node is what the readers know of it, if anything.
+  void Walk(TUniqueFd folder, int openError = 0, std::shared_ptr<TAheadFolder> node = nullptr) {
+    // Whatever was read ahead below this folder and is still ahead when the
+    // walk leaves it is not wanted any more.
+    struct NodeGuard {
+      TWalker& w;
+      std::shared_ptr<TAheadFolder>& n;
+      ~NodeGuard() {
+        if (n && w.ahead) w.ahead->Drop(n);
+      }
+    } nodeGuard{*this, node};
     if (Aborted()) return;
     ++core.Level;
     struct LevelGuard {
@@ -257,6 +371,7 @@ struct TWalker {
     // below it.
     if (core.SearchPlan->SkipsFolder(path, core.Level)) return;
     const TFolderIgnore ignore = finder->NotifyFolderChange(path);
+    if (progress) lastEventMs = CoarseMs();
     if (Aborted()) return;
 
     const bool filePass =
@@ -266,11 +381,10 @@ struct TWalker {
     if (!filePass && !subfolderPass) return;
 
     TWalkLevel& level = LevelAt(depth);
-    TFolderListing& listing = level.listing;
     struct ListingGuard {
-      TFolderListing& l;
-      ~ListingGuard() { l.CloseHandle(); }
-    } listingGuard{listing};
+      TWalkLevel& l;
+      ~ListingGuard() { l.listing->CloseHandle(); }
+    } listingGuard{level};
 
     if (depth == 0) {
       // The target is the folder the caller named: a link to a folder is
@@ -284,20 +398,54 @@ struct TWalker {
       level.dev = st.st_dev;
       level.ino = st.st_ino;
       level.kind = mounts.KindOf(folder.Get(), st.st_dev);
+      level.fine = HasFineTimestamps(folder.Get());
       pseudoAllowed = level.kind == TFsKind::Pseudo;
+      if (readers > 1 && subfolderPass) {
+        TReadAhead::TSetup setup;
+        setup.plan = core.SearchPlan.get();
+        setup.target = &target;
+        setup.aborted = &core.Aborted;
+        setup.filesRead = &core.FilesRead;
+        setup.mounts = mounts;
+        setup.pseudoAllowed = pseudoAllowed;
+        setup.excludeAttr = excludeAttr;
+        setup.readers = readers;
+        ahead = std::make_unique<TReadAhead>(std::move(setup), folder.Get(), path);
+      }
     }
     if (!folder.Valid()) {
       if (openError != 0) ReportUnreadable(openError);
       return;
     }
-    // The listing owns the descriptor from here on.
-    if (const int err = listing.Read(folder.Release())) {  // no entries, no subfolders
-      ReportUnreadable(err);
-      return;
+    const bool taken =
+        node && ahead && ahead->TakeListing(*node, folder.Get(), level.listing, tick);
+    if (Aborted()) return;
+    if (taken) {
+      level.listing->Reattach(folder.Release());
+      core.ListingsTaken.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      // The listing owns the descriptor from here on.
+      if (const int err = level.listing->Read(folder.Release())) {  // no entries, no subfolders
+        ReportUnreadable(err);
+        return;
+      }
+      level.listing->KeepExamined(target.CompiledMasks.size() > 1);
     }
-    listing.KeepExamined(target.CompiledMasks.size() > 1);
+    TFolderListing& listing = *level.listing;
+    if (ahead) {
+      if (!node) node = ahead->Host(path, core.Level, level.dev, level.kind, level.fine);
+      node->dev = level.dev;
+      node->kind = level.kind;
+      node->fine = level.fine;
+      level.ahead = node;
+      level.nextEntry = 0;
+      level.walksSubfolders = subfolderPass;
+      Plan();
+    }
+    const bool verdicts = taken && core.SearchPlan->ReadsContent();
 
     if (filePass) {
+      TTargetSearch& plan = *core.SearchPlan;
       // Masks are taken from the last to the first.
       size_t m = target.CompiledMasks.size();
       while (m > 0 && !Aborted()) {
@@ -307,8 +455,18 @@ struct TWalker {
         size_t index = 0;
         if (listing.FindNext(index, mask, excludeAttr, rec, /*skipDots=*/true) != 0) continue;
         do {
-          if (finder->AcceptsEntry(path, rec) && !Aborted()) finder->NotifyFileMatch(path, rec);
+          if (verdicts) {
+            const int v = ahead->Verdict(*node, static_cast<uint32_t>(index), tick, poll);
+            RaisePollError();
+            if (Aborted()) break;
+            if (v >= 0) plan.SetKnownContent(&path, &rec, v == 1);
+          }
+          const bool accepted = finder->AcceptsEntry(path, rec);
+          plan.ForgetKnownContent();
+          RaisePollError();
+          if (accepted && !Aborted()) finder->NotifyFileMatch(path, rec);
           if (Aborted()) break;
+          Tick();
           ++index;
         } while (listing.FindNext(index, mask, excludeAttr, rec, true) == 0);
       }
@@ -330,9 +488,13 @@ struct TWalker {
       const size_t parentDepth = depth - 1;
       for (size_t i = 0; i < listing.Count() && !Aborted(); ++i) {
         if (!listing.IsDirectory(i) || listing.IsDotOrDotDot(i)) continue;
+        std::shared_ptr<TAheadFolder> childNode =
+            ahead ? ahead->TakeChild(*level.ahead, static_cast<uint32_t>(i)) : nullptr;
+        level.nextEntry = static_cast<uint32_t>(i + 1);
         int reopenError = 0;
         const int parentFd = EnsureOpen(parentDepth, reopenError);
         if (parentFd < 0) {  // the rest of this folder cannot be reached
+          if (ahead) ahead->Drop(childNode);
           path.resize(base);
           if (reopenError != 0) ReportUnreadable(reopenError);
           break;
@@ -345,12 +507,17 @@ struct TWalker {
         child.nameStart = base;
         child.nameLength = name.size();
         int openError = 0;
-        const int childFd = OpenSubfolder(parentFd, *levels[parentDepth], name, child, openError);
-        if (childFd == -2) continue;
+        bool enter = true;
+        TUniqueFd childFd =
+            OpenSubfolder(parentFd, *levels[parentDepth], name, child, openError, enter);
+        if (!enter) {
+          if (ahead) ahead->Drop(childNode);
+          continue;
+        }
         // Give up the oldest held descriptor of the chain (never the
         // target's) so a deep tree does not run out of them.
-        if (depth > kHeldFolders) levels[depth - kHeldFolders]->listing.CloseHandle();
-        Walk(childFd, openError);
+        if (depth > kHeldFolders) levels[depth - kHeldFolders]->listing->CloseHandle();
+        Walk(std::move(childFd), openError, std::move(childNode));
       }
     }
   }
@@ -428,6 +595,15 @@ uint16_t TFindFile::Level() const { return core_->Level.load(std::memory_order_r
 uint32_t TFindFile::UnreadableFolders() const {
   return core_->Unreadable.load(std::memory_order_relaxed);
 }
+uint32_t TFindFile::ContentFilesRead() const {
+  return core_->FilesRead.load(std::memory_order_relaxed);
+}
+uint32_t TFindFile::ListingsReadAhead() const {
+  return core_->ListingsTaken.load(std::memory_order_relaxed);
+}
+void TFindFile::SetReaderThreads(unsigned n) {
+  readerThreads_ = std::clamp(n, 1u, kMaxReaderThreads);
+}
 
 void TFindFile::NotifySearchBegin() {
   if (OnSearchBegin && !Destroying()) {
@@ -462,6 +638,8 @@ void TFindFile::NotifyFileMatch(const std::string& Folder, const TSearchRec& Fil
   RaiseLocked(*core_, OnFileMatch, this, Folder, FileInfo);
 }
 
+void TFindFile::NotifyProgress() { RaiseLocked(*core_, OnProgress, this); }
+
 void TFindFile::NotifyFolderError(const std::string& Folder, int ErrorCode) {
   RaiseLocked(*core_, OnFolderError, this, Folder, ErrorCode);
 }
@@ -477,6 +655,8 @@ void TFindFile::BeginSearch() {
   core.Busy = true;
   core.Aborted = false;
   core.Unreadable = 0;
+  core.FilesRead = 0;
+  core.ListingsTaken = 0;
   try {
     core.SearchPlan = std::make_unique<TTargetSearch>(*criteria_);
     // A content scan stops between blocks once the search is aborted.

@@ -161,7 +161,8 @@ bool TTargetSearch::SkipsFolder(const std::string& Folder, uint16_t Level) const
   return targetFolders_->IsFolderExcluded(Folder);
 }
 
-bool TTargetSearch::Matches(const std::string& Folder, const TSearchRec& FileInfo) const {
+bool TTargetSearch::MatchesBeforeContent(const std::string& Folder,
+                                         const TSearchRec& FileInfo) const {
   const TFindData& fd = FileInfo.FindData;
   const int64_t size =
       static_cast<int64_t>((static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
@@ -171,8 +172,20 @@ bool TTargetSearch::Matches(const std::string& Folder, const TSearchRec& FileInf
   if (!timeStamp_->Matches(fd.ftCreationTime, fd.ftLastWriteTime, fd.ftLastAccessTime))
     return false;
   if (targetFolders_->IsExcluded(Folder, FileInfo.Name)) return false;
-  if (content_->PhraseLength() > 0 && !content_->Matches(Folder + FileInfo.Name, abortFlag_))
-    return false;
+  return true;
+}
+
+bool TTargetSearch::ContentMatches(const std::string& Folder, const TSearchRec& FileInfo) const {
+  if (knownRec_ == &FileInfo && knownFolder_ == &Folder) return knownContains_;
+  const bool found =
+      content_->Matches(Folder + FileInfo.Name, abortFlag_, scanPoll_ ? &scanPoll_ : nullptr);
+  if (scanCounter_) scanCounter_->fetch_add(1, std::memory_order_relaxed);
+  return found;
+}
+
+bool TTargetSearch::Matches(const std::string& Folder, const TSearchRec& FileInfo) const {
+  if (!MatchesBeforeContent(Folder, FileInfo)) return false;
+  if (content_->PhraseLength() > 0 && !ContentMatches(Folder, FileInfo)) return false;
   return true;
 }
 

@@ -245,6 +245,26 @@ int TFolderListing::FindNext(size_t& index, const TNameMask& mask, uint32_t excl
   return kErrNoMoreFiles;
 }
 
+bool TFolderListing::ExamineAhead(const std::vector<TNameMask>& masks, uint32_t excludeAttr,
+                                  const std::function<bool()>& stop) {
+  keepExamined_ = true;
+  if (examined_.size() != entries_.size()) examined_.assign(entries_.size(), Examined{});
+  const bool skipDirs = excludeAttr & faDirectory;
+  for (size_t m = masks.size(); m-- > 0;) {
+    const TNameMask& mask = masks[m];
+    const bool all = mask.MatchesEverything();
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (stop && stop()) return false;
+      if (examined_[i].state != 0) continue;
+      if (skipDirs && entries_[i].isDir) continue;
+      if (IsDotOrDotDot(i)) continue;
+      if (!all && !mask.Matches(Name(i))) continue;
+      if (Examine(i, examined_[i]) != 0) examined_[i].state = -1;
+    }
+  }
+  return true;
+}
+
 int FirstEntry(const std::string& pattern, uint32_t attrMask, TSearchRec& rec) {
   EndEntries(rec);
   rec.ExcludeAttr = ~attrMask & 0x1E;

@@ -57,6 +57,17 @@ constexpr uint32_t kPlainMagic[] = {
     0xca451a4e,  // bcachefs
 };
 
+// File systems whose time stamps are the kernel's clock to the nanosecond.
+constexpr uint32_t kFineTimeMagic[] = {
+    0xef53,      // ext2, ext3, ext4
+    0x58465342,  // xfs
+    0x9123683e,  // btrfs
+    0x01021994,  // tmpfs
+    0xf2f52010,  // f2fs
+    0xca451a4e,  // bcachefs
+    0x2fc12fc1,  // zfs
+};
+
 template <size_t N>
 bool In(const uint32_t (&list)[N], uint32_t v) {
   return std::find(std::begin(list), std::end(list), v) != std::end(list);
@@ -98,6 +109,11 @@ TFsKind TMountTable::KindOf(int fd, dev_t dev) const {
   if (In(kPseudoMagic, magic)) return TFsKind::Pseudo;
   if (In(kPlainMagic, magic)) return TFsKind::Plain;
   return TFsKind::MayAutomount;
+}
+
+bool HasFineTimestamps(int fd) {
+  struct statfs sf;
+  return ::fstatfs(fd, &sf) == 0 && In(kFineTimeMagic, static_cast<uint32_t>(sf.f_type));
 }
 
 }  // namespace trawlix

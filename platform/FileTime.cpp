@@ -3,8 +3,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <climits>
 #include <ctime>
-#include <memory>
 
 namespace trawlix {
 
@@ -37,45 +37,47 @@ constexpr int64_t kDaysUnixToDelphi = 25569;  // 1970-01-01 is day 25569
 
 // Offsets of the local zone, cached per day. A day is cached only when its
 // first and last second have the same offset, so the moments of a day with a
-// zone transition are always computed directly by localtime_r. A slot is
-// eight bytes, so the days of a tree's files stay in the processor's caches.
-struct OffsetCache {
-  struct Slot {
-    int32_t day = INT32_MIN;
-    int32_t offset = 0;
-  };
-  std::array<Slot, 8192> slots;
-  unsigned generation = 0;
-};
+// zone transition are always computed directly by localtime_r. One cache
+// serves every thread (the walk's reader threads are new for every search
+// and would each start empty, and localtime_r takes a lock of the C
+// library): a slot is one atomic word holding the day, its offset and the
+// zone generation it was computed for, so the days of a tree's files stay
+// in the processor's caches and a slot from before a zone change is never
+// taken.
+constexpr size_t kOffsetSlots = 8192;
+constexpr int64_t kOffsetBias = int64_t{1} << 23;  // offsets within 24 bits
 
 std::atomic<unsigned> g_zoneGeneration{1};
+std::array<std::atomic<uint64_t>, kOffsetSlots> g_offsets{};
+
+// The tag of a generation in a slot: never 0, so an empty slot matches none.
+uint64_t GenerationTag(unsigned gen) { return (gen & 0x7Fu) | 0x80u; }
 
 bool LocalOffset(int64_t seconds, long& offset) {
   constexpr int64_t kBucket = 86400;
-  thread_local std::unique_ptr<OffsetCache> t_cache = std::make_unique<OffsetCache>();
-  OffsetCache& cache = *t_cache;
-  const unsigned gen = g_zoneGeneration.load(std::memory_order_relaxed);
-  if (cache.generation != gen) {
-    cache.slots.fill(OffsetCache::Slot{});
-    cache.generation = gen;
-  }
+  const unsigned gen = g_zoneGeneration.load(std::memory_order_acquire);
   const int64_t bucket = seconds >= 0 ? seconds / kBucket : (seconds - kBucket + 1) / kBucket;
   const bool cacheable = bucket > INT32_MIN && bucket <= INT32_MAX;
-  auto& slot = cache.slots[static_cast<uint64_t>(bucket) % cache.slots.size()];
-  if (cacheable && slot.day == bucket) {
-    offset = slot.offset;
-    return true;
+  std::atomic<uint64_t>& slot = g_offsets[static_cast<uint64_t>(bucket) % kOffsetSlots];
+  const uint64_t day = static_cast<uint32_t>(static_cast<int32_t>(bucket));
+  if (cacheable) {
+    const uint64_t v = slot.load(std::memory_order_relaxed);
+    if ((v & 0xFFFFFFFFu) == day && (v >> 56) == GenerationTag(gen)) {
+      offset = static_cast<long>(static_cast<int64_t>((v >> 32) & 0xFFFFFFu) - kOffsetBias);
+      return true;
+    }
   }
   struct tm first {
   }, last{}, exact{};
   const time_t t0 = static_cast<time_t>(bucket * kBucket);
   const time_t t1 = t0 + kBucket - 1;
   const time_t t = static_cast<time_t>(seconds);
-  if (localtime_r(&t0, &first) && localtime_r(&t1, &last) && first.tm_gmtoff == last.tm_gmtoff) {
-    if (cacheable) {
-      slot.day = static_cast<int32_t>(bucket);
-      slot.offset = static_cast<int32_t>(first.tm_gmtoff);
-    }
+  if (localtime_r(&t0, &first) && localtime_r(&t1, &last) &&
+      first.tm_gmtoff == last.tm_gmtoff) {
+    if (cacheable && first.tm_gmtoff > -kOffsetBias && first.tm_gmtoff < kOffsetBias)
+      slot.store(day | (static_cast<uint64_t>(first.tm_gmtoff + kOffsetBias) << 32) |
+                     (GenerationTag(gen) << 56),
+                 std::memory_order_relaxed);
     offset = first.tm_gmtoff;
     return true;
   }
@@ -104,7 +106,9 @@ TFileTime UnixToFileTime(int64_t seconds, int64_t nanoseconds) {
 
 void LocalTimeZoneChanged() {
   tzset();
-  g_zoneGeneration.fetch_add(1, std::memory_order_relaxed);
+  g_zoneGeneration.fetch_add(1, std::memory_order_release);
+  // A slot of an older generation whose tag comes round again is gone too.
+  for (std::atomic<uint64_t>& slot : g_offsets) slot.store(0, std::memory_order_relaxed);
 }
 
 bool FileTimeToLocalFields(TFileTime fileTime, TDateTimeFields& f) {

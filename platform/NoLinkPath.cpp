@@ -27,13 +27,14 @@ std::atomic<bool> noOpenat2Forced{false};
 
 bool IsDotPart(std::string_view part) { return part == "." || part == ".."; }
 
-// Opens the folders named by rel (relative, "/"-separated, no "." or ".."
-// parts, shorter than the path limit) from dirfd on, none through a link.
-int OpenFoldersBelow(int dirfd, const std::string& rel) {
+// Opens what rel names (relative, "/"-separated, no "." or ".." parts,
+// shorter than the path limit) from dirfd on, with flags, none of its parts
+// through a link.
+int OpenBelow(int dirfd, const std::string& rel, int flags) {
   if (haveOpenat2.load(std::memory_order_relaxed) &&
       !noOpenat2Forced.load(std::memory_order_relaxed)) {
     open_how how{};
-    how.flags = kFolderFlags;
+    how.flags = static_cast<uint64_t>(flags);
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     const long fd = ::syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how);
     if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
@@ -48,13 +49,19 @@ int OpenFoldersBelow(int dirfd, const std::string& rel) {
     if (end == std::string::npos) end = rel.size();
     if (end > at) {
       const std::string part = rel.substr(at, end - at);
-      const int next = ::openat(cur.Get(), part.c_str(), kFolderFlags | O_NOFOLLOW);
+      const bool last = rel.find_first_not_of('/', end) == std::string::npos;
+      const int next =
+          ::openat(cur.Get(), part.c_str(), (last ? flags : kFolderFlags) | O_NOFOLLOW);
       if (next < 0) return -1;
       cur.Reset(next);
     }
     at = end + 1;
   }
   return cur.Release();
+}
+
+int OpenFoldersBelow(int dirfd, const std::string& rel) {
+  return OpenBelow(dirfd, rel, kFolderFlags);
 }
 
 }  // namespace
@@ -143,6 +150,32 @@ TUniqueFd OpenForReadingNoLinks(std::string_view path) {
 
 TUniqueFd OpenForReadingAt(int dirfd, const char* name) {
   return TUniqueFd(::openat(dirfd, name, kReadFlags));
+}
+
+TUniqueFd OpenBelowNoLinks(int dirFd, std::string_view rel, int flags) {
+  if (rel.empty() || rel.front() == '/') {
+    errno = EINVAL;
+    return TUniqueFd();
+  }
+  // Pieces shorter than the path limit, cut at a "/": the folders before
+  // the last piece are only passed through.
+  constexpr size_t kPiece = PATH_MAX - 256;
+  TUniqueFd held;  // the folder reached so far, once a piece was opened
+  size_t at = 0;
+  for (;;) {
+    const int from = held.Valid() ? held.Get() : dirFd;
+    if (rel.size() - at <= kPiece)
+      return TUniqueFd(OpenBelow(from, std::string(rel.substr(at)), flags));
+    size_t cut = rel.rfind('/', at + kPiece);
+    if (cut == std::string_view::npos || cut <= at) {
+      errno = ENAMETOOLONG;
+      return TUniqueFd();
+    }
+    TUniqueFd next(OpenBelow(from, std::string(rel.substr(at, cut - at)), kFolderFlags));
+    if (!next.Valid()) return TUniqueFd();
+    held = std::move(next);
+    at = cut + 1;
+  }
 }
 
 TUniqueFd OpenListedFileForReading(const std::string& path, struct stat& st) {

@@ -18,6 +18,8 @@ TEST(CountLabels, SingularAndPluralForms) {
   EXPECT_EQ(FileCountLabelText(2000, 3000000), "  2.000 Dateien mit 3.000.000 Bytes in");
   EXPECT_EQ(DirCountLabelText(1), "  1 Unterverzeichnis.");
   EXPECT_EQ(DirCountLabelText(56), "  56 Unterverzeichnissen.");
+  EXPECT_EQ(ContentProgressLabelText(1, 0), "  1 Datei gelesen, 0 gefunden in");
+  EXPECT_EQ(ContentProgressLabelText(12345, 1000), "  12.345 Dateien gelesen, 1.000 gefunden in");
   EXPECT_EQ(DirCountLabelText(0), "  0 Unterverzeichnissen.");
 }
 

@@ -10,7 +10,10 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "app/DrawPacer.h"
 #include "app/Messages.h"
 #include "app/Tx_main.h"
+#include "engine/FindFile.h"
 #include "tree/FileListBox.h"
 
 namespace trawlix {
@@ -110,6 +114,56 @@ TEST_F(StopTest, ClosingDuringASearchStopsItAndClosesAfterwards) {
   EXPECT_EQ(frm.Finder(), nullptr);
   EXPECT_FALSE(frm.Searching());
   EXPECT_TRUE(ui.messages.empty());
+}
+
+// Bytes this process has read through read(2) and its kind so far (0 where
+// the system does not count them).
+uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// Regression: a content search let input in only between folders, so inside
+// a huge file Stop did nothing until the file was read to its end (and a
+// search of one folder ended with "Keine passenden Dateien gefunden!" while
+// the stop was still waiting). Now the window lets input through inside the
+// file too, with the finder's readers and without: the stop ends the search
+// there, with the stop message and the rows found before it, and the file
+// counter told the files read meanwhile.
+TEST_F(WindowTest, StopInsideAHugeFileOfAContentSearch) {
+  constexpr int64_t kHuge = int64_t{50} << 30;
+  const std::string huge = tree.createFile("z/huge.bin");
+  if (::truncate(huge.c_str(), kHuge) != 0) GTEST_SKIP() << "no sparse files here";
+  if (BytesReadSoFar() == 0) GTEST_SKIP() << "the system counts no bytes read";
+  for (const char* name : {"a1.txt", "a2.txt", "a3.txt"}) tree.createFile(name, "eine Nadel");
+  frm.Options()->Criteria.phrase = QStringLiteral("nadel");
+  for (const unsigned readers : {1u, TFindFile::kDefaultReaderThreads}) {
+    SCOPED_TRACE(readers);
+    frm.Finder()->SetReaderThreads(readers);
+    ui.messages.clear();
+    std::vector<QString> labels;
+    const uint64_t before = BytesReadSoFar();
+    Search(tree.Root(), QStringLiteral("*.*"), [&] {
+      if (!frm.Searching()) return;
+      labels.push_back(frm.lblFileCount->text());
+      // Well inside the huge file, after the three small ones were listed.
+      if (frm.FileCount() == 3 && BytesReadSoFar() - before > (64u << 20)) frm.btnStop->click();
+    });
+    EXPECT_TRUE(frm.StopRequested());
+    EXPECT_LT(BytesReadSoFar() - before, static_cast<uint64_t>(kHuge / 4));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].kind, TMsgKind::Error);
+    EXPECT_EQ(ui.messages[0].text, QStringLiteral("Stop nach 3 Dateien."));
+    EXPECT_EQ(frm.lblFileCount->text(), QString::fromStdString(FileCountLabelText(3, 30)));
+    EXPECT_EQ(VisibleRows(), 3);
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QString& l) {
+      return l.contains(QStringLiteral(" gelesen, ")) && l.endsWith(QStringLiteral(" gefunden in"));
+    }));
+  }
 }
 
 // Counts the paint events a widget receives.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -11,9 +12,12 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <new>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -1060,6 +1064,325 @@ TEST(FinderAbort, AbortStopsAContentScanInsideAHugeFile) {
     // Far less than the file was read (it ends with the phrase).
     EXPECT_LT(BytesReadSoFar() - before, static_cast<uint64_t>(kHugeSize / 4)) << release;
   }
+}
+
+}  // namespace trawlix
+
+// ---------------------------------------------------------------------------
+// Reading ahead
+
+namespace trawlix {
+namespace {
+
+// A tree for comparing walks: folders of random depth and width (some
+// hidden) with files of a few kinds, some holding "Nadel" in one letter
+// case or another, some longer than a content block; a chain deeper than
+// the walk holds descriptors for; a wide folder; a folder that cannot be
+// opened and one whose entries cannot be examined; links back up the tree,
+// to a file and to nothing; a FIFO. The same seed gives the same tree.
+void MakeMixedTree(const TempTree& t, uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  static const char* const kNames[] = {"a", "b", "Bericht", "notiz", ".versteckt", "x y", "data"};
+  static const char* const kExts[] = {".txt", ".doc", ".dat", "", ".TXT"};
+  std::vector<std::string> folders = {""};
+  for (int i = 0; i < 90; ++i) {
+    const std::string parent = folders[pick(folders.size())];
+    if (std::count(parent.begin(), parent.end(), '/') >= 6) continue;
+    folders.push_back(parent + (pick(8) == 0 ? "." : "") + "d" + std::to_string(i) + "/");
+    t.createDir(folders.back());
+  }
+  for (const std::string& f : folders) {
+    for (size_t k = 0, n = pick(6); k < n; ++k) {
+      std::string bytes(pick(4) == 0 ? 70000 + pick(1000) : pick(400), 'x');
+      if (pick(4) == 0) bytes.insert(pick(bytes.size() + 1), pick(2) ? " Nadel " : "NADEL");
+      t.createFile(f + kNames[pick(7)] + std::to_string(k) + kExts[pick(5)], bytes,
+                   static_cast<time_t>(1000000000 + pick(100000000)));
+    }
+  }
+  const time_t when = 1200000000;
+  std::string chain = "chain/";
+  for (int level = 0; level < 90; ++level, chain += "c/")
+    if (level % 10 == 0) t.createFile(chain + "f" + std::to_string(level) + ".txt", "Nadel", when);
+  for (int i = 0; i < 300; ++i)
+    t.createFile("wide/w" + std::to_string(i) + ".txt", std::string(i, 'w'), when);
+  for (int i = 0; i < 30; ++i)
+    t.createFile("wide/s" + std::to_string(i) + "/inner.txt", "Nadel", when);
+  t.createFile("locked/inside.txt", "Nadel", when);
+  t.createFile("names-only/unseen.txt", "", when);
+  t.symlink("..", "wide/up");
+  t.symlink(".", "d0-self");
+  t.symlink(t.Path("wide/w1.txt"), "to-file");
+  t.symlink(t.Path("nowhere"), "dangling");
+  ::mkfifo(t.Path("fifo").c_str(), 0644);
+  for (const char* rel : {"wide/up", "d0-self", "to-file", "dangling", "fifo"})
+    t.setMtime(rel, when);
+  ::chmod(t.Path("locked").c_str(), 0);
+  ::chmod(t.Path("names-only").c_str(), 0444);
+  // Folders changed within the last clock tick are read again by the walk
+  // itself: let the tree age a little, so the readers' work is used.
+  std::this_thread::sleep_for(30ms);
+}
+
+// One way of walking the mixed tree: criteria, answers and actions of the
+// handlers. eventNo counts the folder and file events so far.
+struct WalkCase {
+  const char* name;
+  std::function<void(TFindFile&)> criteria = nullptr;
+  std::function<void(TFindFile*, const TempTree&, const std::string& rel, TFolderIgnore&,
+                     int eventNo)>
+      onFolder = nullptr;
+  int stopAtEvent = 0;  // abort in the handler of this event
+  bool threaded = false;
+  bool changesTree = false;  // each walk gets a tree of its own
+};
+
+struct WalkLog {
+  std::vector<std::string> events;
+  uint32_t readAhead = 0, filesRead = 0, unreadable = 0;
+};
+
+// Every event of a walk of t as a line, paths relative to t, with the
+// details of each entry reported.
+WalkLog LogWalk(const TempTree& t, const WalkCase& c, unsigned readers) {
+  TFindFile f;
+  WalkLog log;
+  std::mutex mutex;
+  int eventNo = 0;
+  auto add = [&](std::string line) {
+    std::lock_guard lock(mutex);
+    log.events.push_back(std::move(line));
+  };
+  auto rel = [&](const std::string& folder) { return folder.substr(t.Root().size()); };
+  auto counted = [&](TFindFile* s) {
+    if (++eventNo == c.stopAtEvent) s->Abort();
+  };
+  f.OnSearchBegin = [&](TFindFile*) { add("begin"); };
+  f.OnSearchFinish = [&](TFindFile*) { add("finish"); };
+  f.OnSearchAbort = [&](TFindFile*) { add("abort"); };
+  f.OnFolderChange = [&](TFindFile* s, const std::string& folder, TFolderIgnore& ignore) {
+    // A handler that takes a moment, as a window's does: the readers get
+    // ahead of the walk (which reads a folder no reader has begun itself).
+    std::this_thread::sleep_for(100us);
+    add("F " + rel(folder) + " @" + std::to_string(s->Level()));
+    if (c.onFolder) c.onFolder(s, t, rel(folder), ignore, eventNo + 1);
+    counted(s);
+  };
+  f.OnFileMatch = [&](TFindFile* s, const std::string& folder, const TSearchRec& r) {
+    add("M " + rel(folder) + r.Name + " " + std::to_string(r.Size) + " " + std::to_string(r.Attr) +
+        " " + std::to_string(r.Time) + " " + std::to_string(r.FindData.ftLastWriteTime));
+    counted(s);
+  };
+  f.OnFolderError = [&](TFindFile*, const std::string& folder, int code) {
+    add("E " + rel(folder) + " " + std::to_string(code));
+  };
+  f.Criteria().Files().SetLocation(t.Root());
+  if (c.criteria) c.criteria(f);
+  f.SetReaderThreads(readers);
+  f.SetThreaded(c.threaded);
+  {
+    test::WithoutPermissionOverride asEveryone;
+    f.Execute();
+    WaitUntilIdle(f);
+  }
+  log.readAhead = f.ListingsReadAhead();
+  log.filesRead = f.ContentFilesRead();
+  log.unreadable = f.UnreadableFolders();
+  return log;
+}
+
+// What a handler does to the tree once, in the event of the given folder,
+// after a pause in which the readers have read the folders after it.
+std::function<void(TFindFile*, const TempTree&, const std::string&, TFolderIgnore&, int)> AtFolder(
+    const std::string& at, std::function<void(const TempTree&)> change) {
+  return [at, change](TFindFile*, const TempTree& t, const std::string& rel, TFolderIgnore&, int) {
+    if (rel != at) return;
+    std::this_thread::sleep_for(100ms);
+    change(t);
+  };
+}
+
+}  // namespace
+
+// The walk with readers gives exactly the events of the walk without them,
+// in the same order and with the same details, whatever the criteria, the
+// handlers' answers, a stop or a tree changed under the walk.
+TEST(FinderReadAhead, ReadersGiveTheWalksEventsInItsOrder) {
+  auto phrase = [](const char* p, bool ignoreCase, bool wholeWord) {
+    return [=](TFindFile& f) {
+      f.Criteria().Content().SetPhrase(p);
+      f.Criteria().Content().SetIgnoreCase(ignoreCase);
+      f.Criteria().Content().SetWholeWord(wholeWord);
+    };
+  };
+  TempTree shared;
+  MakeMixedTree(shared, 1);
+  // The folders in the order the walk enters them, without the sub-chains
+  // of the deep chain (changes there are of no further interest).
+  std::vector<std::string> order;
+  for (const std::string& e : LogWalk(shared, WalkCase{"order"}, 1).events)
+    if (e.rfind("F ", 0) == 0 && e.find("c/c/") == std::string::npos)
+      order.push_back(e.substr(2, e.rfind(" @") - 2));
+  ASSERT_GT(order.size(), 40u);
+
+  std::vector<WalkCase> cases = {
+      {"every entry"},
+      {"masks last to first, a name selected twice",
+       [](TFindFile& f) { f.Criteria().Files().SetFileName("*.txt;*.doc;b*"); }},
+      {"levels",
+       [](TFindFile& f) {
+         f.Criteria().Files().SetMinLevel(2);
+         f.Criteria().Files().SetMaxLevel(4);
+       }},
+      {"without subfolders", [](TFindFile& f) { f.Criteria().Files().SetSubfolders(false); }},
+      {"the handler's answers", nullptr,
+       [](TFindFile*, const TempTree&, const std::string& rel, TFolderIgnore& ignore, int) {
+         const size_t h = std::hash<std::string>()(rel) % 7;
+         if (h == 1) ignore = fiJustThis;
+         if (h == 2) ignore = fiJustSubfolders;
+         if (h == 3) ignore = fiThisAndSubfolders;
+       }},
+      {"folders the criteria leave out",
+       [](TFindFile& f) {
+         f.Criteria().Files().SetExcluded({"/d3/", "/c/c/c/c/c/", "/wide/s1*"});
+         f.Criteria().AttributeEx().SetHidden(fsUnset);
+       }},
+      {"content, letter case ignored", phrase("nadel", true, false)},
+      {"content, whole words in their case", phrase("Nadel", false, true)},
+      {"content, in a worker thread", phrase("nadel", true, false), nullptr, 0, true},
+      // The tree changed in the event of the 10th folder, in the folders
+      // the walk enters after it (which the readers have read by then).
+      {"folders ahead removed", nullptr,
+       AtFolder(order[10],
+                [&](const TempTree& t) {
+                  std::filesystem::remove_all(t.Path(order[14]));
+                  std::filesystem::remove_all(t.Path(order[21]));
+                }),
+       0, false, true},
+      {"files added and removed ahead", nullptr,
+       AtFolder(order[10],
+                [&](const TempTree& t) {
+                  for (int i = 11; i < 30; i += 2) t.createFile(order[i] + "neu.txt", "Nadel", 1);
+                  for (int i = 12; i < 30; i += 2)
+                    for (const auto& e : std::filesystem::directory_iterator(t.Path(order[i])))
+                      if (e.is_regular_file()) std::filesystem::remove(e.path());
+                }),
+       0, false, true},
+      {"folders ahead renamed, swapped for links, locked, added", nullptr,
+       AtFolder(order[10],
+                [&](const TempTree& t) {
+                  const auto drop = [](std::string rel) { return rel.substr(0, rel.size() - 1); };
+                  std::filesystem::rename(t.Path(drop(order[12])),
+                                          t.Path(drop(order[12]) + "-moved"));
+                  std::filesystem::rename(t.Path(drop(order[15])), t.Path("away"));
+                  t.symlink(t.Path("chain"), drop(order[15]));
+                  t.setMtime(drop(order[15]), 1);
+                  ::chmod(t.Path(order[18]).c_str(), 0);
+                  t.createFile(order[20] + "neu/tief.txt", "Nadel", 1);
+                }),
+       0, false, true},
+  };
+  // Stops at points spread over the walk, in both kinds of handler.
+  std::mt19937 rng(7);
+  for (int i = 0; i < 5; ++i) {
+    WalkCase stop{"stopped"};
+    stop.stopAtEvent = 1 + static_cast<int>(rng() % 700);
+    if (i == 4) stop.criteria = phrase("nadel", true, false);
+    cases.push_back(stop);
+  }
+
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) +
+                 (c.stopAtEvent ? " at event " + std::to_string(c.stopAtEvent) : ""));
+    std::vector<WalkLog> logs;
+    for (const unsigned readers : {1u, 2u, 4u}) {
+      std::unique_ptr<TempTree> own;
+      if (c.changesTree) {
+        own = std::make_unique<TempTree>();
+        MakeMixedTree(*own, 1);
+      }
+      logs.push_back(LogWalk(own ? *own : shared, c, readers));
+    }
+    ASSERT_GT(logs[0].events.size(), 3u);
+    EXPECT_EQ(logs[0].readAhead, 0u);
+    for (size_t r = 1; r < logs.size(); ++r) {
+      const auto& a = logs[0].events;
+      const auto& b = logs[r].events;
+      const size_t same = static_cast<size_t>(
+          std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+      EXPECT_TRUE(a == b) << (r == 1 ? 2 : 4) << " readers differ from one at event " << same
+                          << " of " << a.size() << ": " << (same < a.size() ? a[same] : "(end)")
+                          << " / " << (same < b.size() ? b[same] : "(end)");
+      EXPECT_EQ(logs[r].unreadable, logs[0].unreadable);
+    }
+    if (c.stopAtEvent == 0) {
+      EXPECT_EQ(logs[0].events.back(), "finish");
+      // The readers' listings were used, not read again by the walk.
+      if (c.criteria == nullptr && c.onFolder == nullptr) {
+        EXPECT_GT(logs[1].readAhead, 20u);
+      }
+    } else {
+      EXPECT_EQ(logs[0].events.end()[-2], "abort");
+    }
+  }
+}
+
+// A content search lets its caller in while it reads one huge file, with
+// and without readers: OnProgress comes, and a stop from its handler ends
+// the search long before the file's end.
+TEST(FinderReadAhead, ProgressComesInsideAHugeFileAndItsHandlerStopsTheSearch) {
+  TempTree t;
+  if (!CreateHugeFile(t, "sub/huge.bin")) GTEST_SKIP() << "no sparse files here";
+  if (BytesReadSoFar() == 0) GTEST_SKIP() << "the system counts no bytes read";
+  t.createFile("a.txt", "needle");
+  std::this_thread::sleep_for(30ms);  // so that a reader searches the huge file, not the walk
+  for (const unsigned readers : {1u, 4u}) {
+    SCOPED_TRACE(readers);
+    TFindFile f;
+    Recorder rec;
+    rec.Attach(f);
+    f.SetReaderThreads(readers);
+    f.Criteria().Files().SetLocation(t.Root());
+    f.Criteria().Content().SetPhrase("needle");
+    const uint64_t before = BytesReadSoFar();
+    int progress = 0, insideFile = 0;
+    f.OnProgress = [&](TFindFile* s) {
+      ++progress;
+      if (BytesReadSoFar() - before < (64u << 20)) return;
+      ++insideFile;
+      s->Abort();
+    };
+    f.Execute();
+    EXPECT_GE(insideFile, 1);
+    EXPECT_EQ(rec.Matches(), std::set<std::string>{t.Path("a.txt")});
+    EXPECT_EQ(rec.events.end()[-2], "abort");
+    EXPECT_LT(BytesReadSoFar() - before, static_cast<uint64_t>(kHugeSize / 4));
+  }
+}
+
+// A handler's error ends the search at once, also while a reader is deep in
+// a huge file ahead of the walk: the readers are stopped, not waited for.
+TEST(FinderReadAhead, HandlerErrorStopsTheReadersInsideAHugeFile) {
+  TempTree t;
+  if (!CreateHugeFile(t, "z/huge.bin")) GTEST_SKIP() << "no sparse files here";
+  if (BytesReadSoFar() == 0) GTEST_SKIP() << "the system counts no bytes read";
+  t.createFile("a.txt", "needle");
+  std::this_thread::sleep_for(30ms);  // folders changed just now are read by the walk itself
+  TFindFile f;
+  f.SetReaderThreads(2);
+  f.Criteria().Files().SetLocation(t.Root());
+  f.Criteria().Content().SetPhrase("needle");
+  const uint64_t before = BytesReadSoFar();
+  f.OnFileMatch = [&](TFindFile*, const std::string&, const TSearchRec&) {
+    // The readers have gone on into z/huge.bin meanwhile.
+    for (int waited = 0; BytesReadSoFar() - before < (64u << 20) && waited < 30000; ++waited)
+      std::this_thread::sleep_for(1ms);
+    EXPECT_GE(BytesReadSoFar() - before, 64u << 20);
+    throw EConvertError("kaputt");
+  };
+  EXPECT_THROW(f.Execute(), EConvertError);
+  EXPECT_FALSE(f.Busy());
+  EXPECT_LT(BytesReadSoFar() - before, static_cast<uint64_t>(kHugeSize / 4));
 }
 
 }  // namespace trawlix

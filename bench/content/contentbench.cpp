@@ -7,7 +7,10 @@
 //
 // Usage: trawlix_contentbench TREE PHRASE [--ignore-case] [--whole-word]
 //                             [--out FILE] [--kernel portable|sse2|avx2]
+//                             [--readers N]
 //
+// --readers sets the finder's reader threads (1: the walking thread reads
+// and searches everything itself; default: the finder's own choice).
 // --kernel makes the scan use that kernel instead of the best one the
 // processor has (the driver refuses one the processor cannot run).
 //
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -31,7 +35,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: trawlix_contentbench TREE PHRASE [--ignore-case] [--whole-word] "
-               "[--out FILE] [--kernel portable|sse2|avx2]\n");
+               "[--out FILE] [--kernel portable|sse2|avx2] [--readers N]\n");
   return 2;
 }
 
@@ -56,12 +60,15 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   std::string tree, phrase, outPath;
   bool havePhrase = false, ignoreCase = false, wholeWord = false;
+  unsigned readers = trawlix::TFindFile::kDefaultReaderThreads;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--ignore-case") {
       ignoreCase = true;
     } else if (a == "--whole-word") {
       wholeWord = true;
+    } else if (a == "--readers" && i + 1 < argc) {
+      readers = static_cast<unsigned>(std::atoi(argv[++i]));
     } else if (a == "--out" && i + 1 < argc) {
       outPath = argv[++i];
     } else if (a == "--kernel" && i + 1 < argc) {
@@ -108,6 +115,7 @@ int main(int argc, char** argv) {
     finder.Criteria().Content().SetPhrase(phrase);
     finder.Criteria().Content().SetIgnoreCase(ignoreCase);
     finder.Criteria().Content().SetWholeWord(wholeWord);
+    finder.SetReaderThreads(readers);
     finder.OnFileMatch = [&](trawlix::TFindFile*, const std::string& folder,
                              const trawlix::TSearchRec& rec) {
       out.append(folder);

@@ -2,12 +2,16 @@
 """Content phrase search: the finder against grep and ripgrep.
 
 Generates (once) a reproducible tree of text files of about --size-mb
-megabytes, then times, with a warm page cache, the finder with a content
-phrase (trawlix_contentbench), `grep -rlF` and `rg -l -F -j1`, each
+megabytes, then times the finder with a content phrase
+(trawlix_contentbench, with its default reader threads), `grep -rlF`,
+`rg -l -F -uuu` with its default threads and `rg -l -F -uuu -j1`, each
 case-sensitive and ignoring case (-i), for a phrase that occurs in 1% of the
 files and one that occurs in none. Every tool runs --runs times per case,
 interleaved round by round; the median counts. The set of files each tool
-lists is checked against grep's.
+lists is checked against grep's. With --cold the page cache is dropped
+before every run of every tool (as root: sync; echo 3 >
+/proc/sys/vm/drop_caches); otherwise the cache is warm. --readers passes a
+reader count to the finder.
 
 The text is German-like words (a few with umlauts) in lines of about 70
 characters. Of the files, 1% hold the phrase PRESENT as written, and another
@@ -21,7 +25,11 @@ of the CPU times (user + system) of the same runs.
 
 Usage: run_content_bench.py --driver PATH [--data DIR] [--size-mb N]
                             [--seed N] [--runs N] [--locale NAME]
-                            [--kernel portable|sse2|avx2]
+                            [--kernel portable|sse2|avx2] [--cold]
+                            [--readers N] [--tree DIR]
+
+--tree searches an existing folder (for example /usr/share) instead of the
+generated one; the answers are then checked against grep's alone.
 """
 
 import argparse
@@ -32,6 +40,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 GENERATOR_VERSION = 1
@@ -116,8 +125,20 @@ def generate(root, size_mb, seed):
           file=sys.stderr)
 
 
+COLD = False
+
+
+def drop_caches():
+    if not COLD:
+        return
+    os.sync()
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3\n")
+
+
 def run(cmd, env, out_path):
     """Runs cmd; returns (wall seconds, CPU seconds user + system)."""
+    drop_caches()
     with open(out_path, "wb") as out:
         t = time.perf_counter()
         p = subprocess.Popen(cmd, stdout=out, stderr=subprocess.DEVNULL, env=env)
@@ -144,17 +165,24 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--locale", default="de_DE.UTF-8")
     ap.add_argument("--kernel", help="scan kernel of the finder (default: the best one)")
+    ap.add_argument("--cold", action="store_true", help="drop the page cache before every run")
+    ap.add_argument("--readers", type=int, help="reader threads of the finder")
+    ap.add_argument("--tree", help="search this folder instead of the generated tree")
     args = ap.parse_args()
+    global COLD
+    COLD = args.cold
 
-    root = os.path.abspath(args.data)
-    generate(root, args.size_mb, args.seed)
+    if args.tree:
+        root = os.path.abspath(args.tree)
+    else:
+        root = os.path.abspath(args.data)
+        generate(root, args.size_mb, args.seed)
     env = dict(os.environ, LC_ALL=args.locale)
-    tmp = root.rstrip("/") + ".out"
-    os.makedirs(tmp, exist_ok=True)
+    tmp = tempfile.mkdtemp(prefix="contentbench-")
     files = sum(len(fs) for _, _, fs in os.walk(root))
-    size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(root) for f in fs)
-    print("tree %s: %d files, %.1f MB; locale %s; kernel %s; median of %d warm runs"
-          % (root, files, size / 1e6, args.locale, args.kernel or "best", args.runs))
+    print("tree %s: %d files; locale %s; kernel %s; readers %s; median of %d %s runs"
+          % (root, files, args.locale, args.kernel or "best", args.readers or "default", args.runs,
+             "cold" if COLD else "warm"))
 
     cases = [
         ("1%", PRESENT, False),
@@ -162,16 +190,18 @@ def main():
         ("none", ABSENT, False),
         ("none", ABSENT, True),
     ]
-    print("%-6s %-3s %6s %16s %16s %16s %7s %7s %7s %7s" %
-          ("phrase", "-i", "files", "trawlix s (cpu)", "grep s (cpu)", "rg -j1 s (cpu)",
-           "t/grep", "t/rg", "cpu/gr", "cpu/rg"))
+    print("%-6s %-3s %6s %16s %16s %16s %16s %7s %7s %7s %7s" %
+          ("phrase", "-i", "files", "trawlix s (cpu)", "grep s (cpu)", "rg s (cpu)", "rg -j1 s (cpu)",
+           "t/grep", "t/rg", "t/rg-j1", "cpu/rg"))
     ok = True
     for label, phrase, icase in cases:
         tools = {
             "trawlix": [args.driver, root, phrase] + (["--ignore-case"] if icase else [])
-                       + (["--kernel", args.kernel] if args.kernel else []),
+                       + (["--kernel", args.kernel] if args.kernel else [])
+                       + (["--readers", str(args.readers)] if args.readers else []),
             "grep": ["grep", "-rlF"] + (["-i"] if icase else []) + ["--", phrase, root],
-            "rg": ["rg", "-l", "-F", "-j1"] + (["-i"] if icase else []) + ["--", phrase, root],
+            "rg": ["rg", "-l", "-F", "-uuu"] + (["-i"] if icase else []) + ["--", phrase, root],
+            "rg1": ["rg", "-l", "-F", "-uuu", "-j1"] + (["-i"] if icase else []) + ["--", phrase, root],
         }
         times = {k: [] for k in tools}
         outs = {k: os.path.join(tmp, k + ".txt") for k in tools}
@@ -181,7 +211,7 @@ def main():
             for k, cmd in tools.items():
                 times[k].append(run(cmd, env, outs[k]))
         sets = {k: file_set(outs[k]) for k in tools}
-        for k in ("trawlix", "rg"):
+        for k in ("trawlix", "rg", "rg1"):
             if sets[k] != sets["grep"]:
                 ok = False
                 print("  %s lists %d files, grep %d: %d missing, %d extra" %
@@ -189,12 +219,15 @@ def main():
                        len(sets[k] - sets["grep"])))
         med = {k: statistics.median(w for w, _ in v) for k, v in times.items()}
         cpu = {k: statistics.median(c for _, c in v) for k, v in times.items()}
-        print("%-6s %-3s %6d %8.3f (%5.3f) %8.3f (%5.3f) %8.3f (%5.3f) %7.2f %7.2f %7.2f %7.2f" %
+        print("%-6s %-3s %6d %8.3f (%5.3f) %8.3f (%5.3f) %8.3f (%5.3f) %8.3f (%5.3f) %7.2f %7.2f %7.2f %7.2f" %
               (label, "yes" if icase else "no", len(sets["grep"]),
                med["trawlix"], cpu["trawlix"], med["grep"], cpu["grep"], med["rg"], cpu["rg"],
-               med["trawlix"] / med["grep"], med["trawlix"] / med["rg"],
-               cpu["trawlix"] / cpu["grep"], cpu["trawlix"] / cpu["rg"]))
+               med["rg1"], cpu["rg1"], med["trawlix"] / med["grep"], med["trawlix"] / med["rg"],
+               med["trawlix"] / med["rg1"], cpu["trawlix"] / cpu["rg"]), flush=True)
+    with open("/proc/loadavg") as f:
+        print("load average at the end: %s" % " ".join(f.read().split()[:3]))
     print("answers equal to grep's: %s" % ("yes" if ok else "NO"))
+    shutil.rmtree(tmp, ignore_errors=True)
     return 0 if ok else 1
 
 

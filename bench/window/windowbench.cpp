@@ -11,7 +11,8 @@
 //       display ($DISPLAY) first and painted while it searches (input is
 //       let through at every folder, the drawing is paced), and each time includes
 //       the painting of the final state after btnSearchClick returns.
-//       --size sets the window's size; the other options are fields of the
+//       --size sets the window's size; --readers N the finder's reader
+//       threads (default: its own choice); the other options are fields of the
 //       dialog "Weitere Suchkriterien" (the phrase ignores case unless
 //       --case 1). --list writes the full paths found, one per line.
 //   trawlix_windowbench fill N
@@ -89,6 +90,8 @@ int Search(TfrmTrawlix& frm, CountingInteraction& ui, const std::string& tree, i
     std::fprintf(stderr, "%s\n", error->toLocal8Bit().constData());
     return 2;
   }
+  if (const char* readers = Option(argc, argv, "--readers", nullptr))
+    frm.Finder()->SetReaderThreads(static_cast<unsigned>(std::atoi(readers)));
   int w = 0, h = 0;
   if (std::sscanf(Option(argc, argv, "--size", ""), "%dx%d", &w, &h) == 2) frm.resize(w, h);
   if (shown) {

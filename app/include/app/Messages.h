@@ -25,6 +25,9 @@ namespace trawlix {
 // "  3 Dateien mit 12.345 Bytes in" "  2 Unterverzeichnissen."
 std::string FileCountLabelText(int32_t fileCount, int64_t totalBytes);
 std::string DirCountLabelText(int32_t folderCount);
+// lblFileCount while a content search runs: "  1.234 Dateien gelesen, 5
+// gefunden in" (singular for one file read).
+std::string ContentProgressLabelText(uint32_t filesRead, int32_t found);
 
 // The note below the counters after a search that could not open or read
 // every folder: "  3 Ordner konnten nicht gelesen werden." (singular for 1).

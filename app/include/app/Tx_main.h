@@ -7,9 +7,13 @@
 // taller.
 //
 // A search runs synchronously in the window's thread: btnSearchClick
-// returns when the walk is over. Once per folder entered the window lets
-// pending input through, so the stop button, repainting and the other
-// controls keep working; a second press of btnSearch meanwhile does nothing,
+// returns when the walk is over. Once per folder entered, and at least every
+// 50 ms or so between (the finder's OnProgress: a huge folder, a huge file
+// of a content search), the window lets pending input through, so the stop
+// button, repainting and the other controls keep working, and a stop ends
+// the search within that time. While a content search runs, the file
+// counter tells the files read so far. A second press of btnSearch
+// meanwhile does nothing,
 // and closing the window asks the search to stop and closes once the walk
 // has unwound. The finder is freed only when no walk runs.
 //
@@ -134,6 +138,9 @@ class TfrmTrawlix : public QWidget {
   void FinderFolderChange(TFindFile* Sender, const std::string& Folder,
                           TFolderIgnore& IgnoreFolder);
   void FinderFileMatch(TFindFile* Sender, const std::string& Folder, const TSearchRec& FileInfo);
+  // The finder is busy between folder events: input is let through, the
+  // counters are drawn when due, and a stop takes effect.
+  void FinderProgress(TFindFile* Sender);
   // The finder could not open or read Folder: kept for the note's tooltip.
   void FinderFolderError(TFindFile* Sender, const std::string& Folder, int ErrorCode);
   // The tree's selection changed: the file list follows it to an existing
@@ -299,6 +306,8 @@ class TfrmTrawlix : public QWidget {
   bool fileLabelStale_ = false;
   TDrawPacer pacer_;
   int32_t shownFolderCount_ = -1;  // what lblDirCount shows while a search runs
+  bool readingContent_ = false;    // a content search runs: lblFileCount tells the files read
+  uint32_t shownFilesRead_ = 0;
   // The row the scan is at, the one its progress text shows, of how many.
   int scanRow_ = 0, shownScanRow_ = 0;
   int32_t scanTotal_ = 0;

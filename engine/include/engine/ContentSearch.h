@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -69,9 +70,14 @@ std::string LowerCasePhrase(std::string_view Phrase);
 //
 // Abort, when given, is looked at before every block: once another thread
 // (or a handler) sets it, the scan gives up and returns false, so stopping a
-// search never waits for a huge or slow file to be read to its end.
+// search never waits for a huge or slow file to be read to its end. Poll,
+// when given, is called before every block too, in the scanning thread
+// (how a caller keeps its window answering while a huge file is read); true
+// from it gives up the same way. It must not throw.
+using TScanPoll = std::function<bool()>;
 bool ScanFileForPhrase(const std::string& FileName, const char* Phrase, size_t Length,
                        bool WholeWord, const uint8_t* Table,
-                       const std::atomic<bool>* Abort = nullptr) noexcept;
+                       const std::atomic<bool>* Abort = nullptr,
+                       const TScanPoll* Poll = nullptr) noexcept;
 
 }  // namespace trawlix

@@ -27,6 +27,19 @@
 // folder, between the listing of its parent and its opening is not reported:
 // there is nothing left of it to read.
 //
+// Reading ahead: with more than one reader (ReaderThreads), reader threads
+// list the folders below each target, examine their entries and search the
+// content of their files ahead of the walk, in the order the walk will come
+// to them; the walk itself, in the thread that runs it, raises every event
+// exactly as a walk without readers would, in the same order and with the
+// same answers, and takes a reader's listing of a folder only once it has
+// raised that folder's event and found the folder unchanged since (else it
+// reads the folder itself). At most a bounded number of folders and bytes
+// are held ahead; Abort stops the readers at once, and what they read for
+// folders the walk passes over, or after a stop, is dropped. A reader holds
+// a folder and a file open at most; fewer readers are used when the
+// process's descriptor limit leaves too little room for them.
+//
 // Folders the criteria leave out are not entered at all: a folder an entry
 // of Criteria().Files().Excluded() names as a whole (an entry ending in "/"),
 // and, while Criteria().AttributeEx() wants the hidden bit unset, a folder
@@ -98,6 +111,14 @@ class TFindFile : public TComponent {
   void SetThreaded(bool v) { threaded_ = v; }
   TThreadPriority ThreadPriority() const { return threadPriority_; }
   void SetThreadPriority(TThreadPriority v) { threadPriority_ = v; }
+  // How many threads read folders and files for a search: 1, the thread
+  // that walks reads everything itself; more, that many reader threads
+  // read ahead of it (see above). Taken at the next Execute; 1 to
+  // kMaxReaderThreads.
+  unsigned ReaderThreads() const { return readerThreads_; }
+  void SetReaderThreads(unsigned n);
+  static constexpr unsigned kDefaultReaderThreads = 4;
+  static constexpr unsigned kMaxReaderThreads = 64;
 
   TFileMatchEvent OnFileMatch;
   TFolderChangeEvent OnFolderChange;
@@ -110,6 +131,13 @@ class TFindFile : public TComponent {
   // OnFolderChange asked for neither its files nor its subfolders, nor once
   // the search is aborted.
   TFolderErrorEvent OnFolderError;
+  // Raised in the thread that walks, under the same lock as OnFolderChange,
+  // while the walk is busy and raises no OnFolderChange: at least every 50
+  // ms or so during a long file pass, while it waits for its readers and
+  // inside the content search of a big file. A handler may let pending
+  // input through and call Abort. Only a handler set when the search begins
+  // is raised.
+  TNotifyEvent OnProgress;
 
   // Starts a search; does nothing while one runs. Synchronous: returns when
   // the search is over. Threaded: returns once the worker has started.
@@ -123,6 +151,12 @@ class TFindFile : public TComponent {
   // The folders of the current or last search that raised OnFolderError
   // (counted also without a handler); 0 again when a search begins.
   uint32_t UnreadableFolders() const;
+  // The files whose content the current or last search has searched for
+  // its phrase so far (any thread; 0 again when a search begins).
+  uint32_t ContentFilesRead() const;
+  // The folders of the current or last search whose listing the walk took
+  // from its readers (for measurements and tests).
+  uint32_t ListingsReadAhead() const;
   platform::HWND NotifyWindow() const { return notifyWindow_; }
 
  protected:
@@ -132,6 +166,7 @@ class TFindFile : public TComponent {
   virtual TFolderIgnore NotifyFolderChange(const std::string& Folder);
   virtual void NotifyFileMatch(const std::string& Folder, const TSearchRec& FileInfo);
   virtual void NotifyFolderError(const std::string& Folder, int ErrorCode);
+  virtual void NotifyProgress();
   virtual bool AcceptsEntry(const std::string& Folder, const TSearchRec& FileInfo);
 
  private:
@@ -147,6 +182,7 @@ class TFindFile : public TComponent {
   std::unique_ptr<TSearchCriteria> criteria_;
   bool threaded_ = false;
   TThreadPriority threadPriority_ = tpNormal;
+  unsigned readerThreads_ = kDefaultReaderThreads;
   platform::HWND notifyWindow_ = 0;
 };
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -258,8 +259,10 @@ class TContentCriteria : public TPersistent {
 
   // True when PhraseLength is 0 (the file is not touched); otherwise true
   // exactly when the file contains the phrase; false when it cannot be read,
-  // or when Abort (if given) is set before the scan has found the phrase.
-  bool Matches(const std::string& FileName, const std::atomic<bool>* Abort = nullptr) const;
+  // or when Abort (if given) is set, or Poll (if given) answers true, before
+  // the scan has found the phrase (see ScanFileForPhrase).
+  bool Matches(const std::string& FileName, const std::atomic<bool>* Abort = nullptr,
+               const std::function<bool()>* Poll = nullptr) const;
 
  private:
   void UpdateDerived();

@@ -1,8 +1,11 @@
 // The search plan: the folders to walk, each with its masks, subfolder
 // switch and level limits, and the acceptance test for every entry found.
 //
-// A plan is built from a copy of the criteria when a search starts and is
-// never changed afterwards; from then on only the thread that walks reads it.
+// A plan is built from a copy of the criteria when a search starts and its
+// criteria never change afterwards. The thread that walks calls Matches and
+// the setters below; the walk's reader threads call the const tests
+// (MatchesBeforeContent, SkipsFolder, Content()) at the same time, which
+// touch nothing the setters write.
 #pragma once
 
 #include <atomic>
@@ -12,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ContentSearch.h"
 #include "engine/SearchCriteria.h"
 #include "platform/DirEnum.h"
 #include "platform/EntryList.h"
@@ -93,6 +97,10 @@ class TTargetSearch {
   // attributes, extended attributes, time stamps, exclusion, content, in
   // this order; the first that fails gives false.
   bool Matches(const std::string& Folder, const TSearchRec& FileInfo) const;
+  // The tests of Matches that come before the content, alone.
+  bool MatchesBeforeContent(const std::string& Folder, const TSearchRec& FileInfo) const;
+  // True when Matches reads files (the content phrase is not empty).
+  bool ReadsContent() const { return content_->PhraseLength() > 0; }
 
   // True when the walk passes over Folder (ending in "/") at Level (1 for
   // a target folder, one more for each folder below) and everything below
@@ -111,9 +119,32 @@ class TTargetSearch {
   // at it between blocks and gives up (the entry then does not match). Not
   // owned; null (the default) means the scan always runs to its end.
   void SetAbortFlag(const std::atomic<bool>* Flag) { abortFlag_ = Flag; }
+  // Called before every block a content scan of Matches reads (see
+  // ScanFileForPhrase); empty: none.
+  void SetScanPoll(TScanPoll Poll) { scanPoll_ = std::move(Poll); }
+  // Counted up once for every file whose content Matches has searched; not
+  // owned; null: not counted.
+  void SetScanCounter(std::atomic<uint32_t>* Counter) { scanCounter_ = Counter; }
+  // The content test's answer for the entry FileInfo of Folder (these very
+  // objects) is already known, found on another thread: Matches takes it
+  // instead of reading the file. Cleared with ForgetKnownContent, and by
+  // the next call.
+  void SetKnownContent(const std::string* Folder, const TSearchRec* FileInfo, bool Contains) {
+    knownFolder_ = Folder;
+    knownRec_ = FileInfo;
+    knownContains_ = Contains;
+  }
+  void ForgetKnownContent() { knownRec_ = nullptr; }
 
  private:
+  bool ContentMatches(const std::string& Folder, const TSearchRec& FileInfo) const;
+
   const std::atomic<bool>* abortFlag_ = nullptr;
+  TScanPoll scanPoll_;
+  std::atomic<uint32_t>* scanCounter_ = nullptr;
+  const std::string* knownFolder_ = nullptr;
+  const TSearchRec* knownRec_ = nullptr;
+  bool knownContains_ = false;
   std::unique_ptr<TTargetFolderList> targetFolders_;
   std::unique_ptr<TAttributeCriteria> attribute_;
   std::unique_ptr<TAttributeCriteriaEx> attributeEx_;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -138,6 +139,23 @@ class TFolderListing {
   // passed over without being examined.
   int FindNext(size_t& index, const TNameMask& mask, uint32_t excludeAttr, TSearchRec& rec,
                bool skipDots = false) const;
+
+  // Examines now, while the folder is open, every entry that FindNext would
+  // fill for the masks taken from the last to the first (with skipDots), in
+  // that order, and keeps what it finds (KeepExamined(true)): later passes
+  // over the listing then need neither the folder nor a system call, and
+  // ExamineError is what those passes would have found. Gives up between
+  // two entries once stop (when given) answers true, and then returns false.
+  bool ExamineAhead(const std::vector<TNameMask>& masks, uint32_t excludeAttr,
+                    const std::function<bool()>& stop = nullptr);
+  // True when entry i was examined and could be (ExamineAhead, or a pass
+  // with KeepExamined): Fill then needs no system call.
+  bool IsExamined(size_t i) const { return i < examined_.size() && examined_[i].state == 1; }
+  // About the bytes of memory the listing holds.
+  size_t MemoryBytes() const {
+    return names_.capacity() + entries_.capacity() * sizeof(Entry) +
+           examined_.capacity() * sizeof(Examined);
+  }
 
   // The error code of the first examination since the last Read that failed
   // for another reason than the entry having vanished (5: the folder may be

@@ -44,4 +44,11 @@ class TMountTable {
   bool automountAnywhere_ = true;
 };
 
+// True when the file system of the open descriptor fd stamps its changes
+// with the kernel's clock to the nanosecond (ext4, xfs, btrfs, tmpfs, f2fs,
+// bcachefs, zfs): a folder changed after a moment then carries a change time
+// at or after that moment. Elsewhere (FAT's two seconds, a server's clock)
+// a change may keep the time stamp the folder had before.
+bool HasFineTimestamps(int fd);
+
 }  // namespace trawlix

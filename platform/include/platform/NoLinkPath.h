@@ -66,6 +66,13 @@ TUniqueFd OpenForReadingNoLinks(std::string_view path);
 // followed).
 TUniqueFd OpenForReadingAt(int dirfd, const char* name);
 
+// Opens rel, a path relative to the folder dirFd ("/"-separated, without
+// "." or ".." parts, of any length), with open(2)'s flags, following no
+// symbolic link on the way nor as its last name (ELOOP, or ENOTDIR, when
+// there is one). How the folder walk reaches a folder below its target from
+// another thread than its own.
+TUniqueFd OpenBelowNoLinks(int dirFd, std::string_view rel, int flags);
+
 // Opens the regular file at path for reading its content: the folders of
 // the path resolved as the system resolves them (a link among them
 // followed; a relative path taken from the current folder), the last name
