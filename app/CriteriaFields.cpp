@@ -4,8 +4,8 @@
 #include <QSettings>
 #include <QVariant>
 #include <limits>
-#include <vector>
 #include <set>
+#include <vector>
 
 #include "app/DateText.h"
 #include "app/Formatting.h"

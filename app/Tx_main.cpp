@@ -358,13 +358,12 @@ void TfrmTrawlix::KeepFirstOfEachGroup() {
   }
   if (closePending_) return;  // the window closes: nobody is left to read a message
   // The rows of the files not moved still name them.
-  ui_.ShowMessage(TMsgKind::Information,
-                  Q(KeepFirstSummaryText(
-                      done,
-                      [this](int row) {
-                        return ReadableText(results_->Store().FullPath(row)).toStdString();
-                      },
-                      [](std::string_view bytes) { return ReadableText(bytes).toStdString(); })));
+  ui_.ShowMessage(
+      TMsgKind::Information,
+      Q(KeepFirstSummaryText(
+          done,
+          [this](int row) { return ReadableText(results_->Store().FullPath(row)).toStdString(); },
+          [](std::string_view bytes) { return ReadableText(bytes).toStdString(); })));
 }
 
 void TfrmTrawlix::StringGrid1KeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers) {

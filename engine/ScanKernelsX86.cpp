@@ -51,8 +51,7 @@ inline bool VectorFits(const TCandidateFilter& f) {
 }  // namespace
 
 __attribute__((target("sse2"))) size_t FindCandidateSse2(const TCandidateFilter& f,
-                                                         const uint8_t* buf, size_t p,
-                                                         size_t to) {
+                                                         const uint8_t* buf, size_t p, size_t to) {
   if (!VectorFits(f)) return FindCandidatePortable(f, buf, p, to);
   __m128i v0[4], v1[4];
   for (int i = 0; i < 4; ++i) {
@@ -72,8 +71,7 @@ __attribute__((target("sse2"))) size_t FindCandidateSse2(const TCandidateFilter&
 }
 
 __attribute__((target("avx2"))) size_t FindCandidateAvx2(const TCandidateFilter& f,
-                                                         const uint8_t* buf, size_t p,
-                                                         size_t to) {
+                                                         const uint8_t* buf, size_t p, size_t to) {
   if (!VectorFits(f)) return FindCandidatePortable(f, buf, p, to);
   __m256i v0[4], v1[4];
   for (int i = 0; i < 4; ++i) {

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <atomic>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <ctime>
 
 namespace trawlix {
@@ -72,8 +72,7 @@ bool LocalOffset(int64_t seconds, long& offset) {
   const time_t t0 = static_cast<time_t>(bucket * kBucket);
   const time_t t1 = t0 + kBucket - 1;
   const time_t t = static_cast<time_t>(seconds);
-  if (localtime_r(&t0, &first) && localtime_r(&t1, &last) &&
-      first.tm_gmtoff == last.tm_gmtoff) {
+  if (localtime_r(&t0, &first) && localtime_r(&t1, &last) && first.tm_gmtoff == last.tm_gmtoff) {
     if (cacheable && first.tm_gmtoff > -kOffsetBias && first.tm_gmtoff < kOffsetBias)
       slot.store(day | (static_cast<uint64_t>(first.tm_gmtoff + kOffsetBias) << 32) |
                      (GenerationTag(gen) << 56),

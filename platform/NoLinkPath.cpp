@@ -69,7 +69,6 @@ int OpenFoldersBelow(int dirfd, const std::string& rel) {
 void ForceNoOpenat2(bool on) { noOpenat2Forced.store(on); }
 bool NoOpenat2Forced() { return noOpenat2Forced.load(); }
 
-
 TUniqueFd OpenFolderNoLinks(std::string_view folder) {
   if (folder.empty() || folder[0] != '/') {
     errno = EINVAL;

@@ -576,69 +576,68 @@ TEST_F(CriteriaSettingsTest, ABadValueIsDroppedAloneAndNamedWithTheFile) {
     std::string group;  // the stored group "Kriterien"
     std::function<void(TCriteriaFields&)> expect;
     std::vector<std::string> dropped;
-  } cases[] = {
-      {"all good",
-       "Text=Rechnung\nGroesseMindestens=10\nGroesseMindestensEinheit=MB\nVersteckte=ohne\n",
-       [](auto& f) {
-         f.phrase = QStringLiteral("Rechnung");
-         f.sizeMin = QStringLiteral("10");
-         f.sizeMinUnit = TSizeUnit::MB;
-         f.withHidden = false;
-       },
-       {}},
-      {"a text too long and a negative size",
-       "Text=" + longText.toStdString() +
-           "\nGroesseHoechstens=-1\nNichtDurchsuchen=.git\nVersteckte=ohne\n",
-       [](auto& f) {
-         f.excludedFolders = QStringLiteral(".git");
-         f.withHidden = false;
-       },
-       {"Text", "GroesseHoechstens"}},
-      {"unknown unit",
-       "Text=Rechnung\nGroesseMindestens=10\nGroesseMindestensEinheit=TB\n",
-       [](auto& f) {
-         f.phrase = QStringLiteral("Rechnung");
-         f.sizeMin = QStringLiteral("10");
-       },
-       true},
-      {"no date", "Nach=31.02.2026\nVor=2026-02-01\nGanzeWoerter=vielleicht\n",
-       [](auto& f) { f.before = QDate(2026, 2, 1); }, true},
-      {"a list, not a text", "NichtListen=a, b\nZeitpunkt=Erstellung\n",
-       [](auto& f) { f.dateKind = TDateKind::Created; }, true},
-      // Readable values that together cannot be searched are all dropped.
-      {"minimum above maximum", "Text=x\nGroesseMindestens=5\nGroesseHoechstens=4\n", [](auto&) {},
-       true},
-      {"a blank phrase", "Text=\"   \"\nVersteckte=ohne\n", [](auto&) {}, true},
+  } cases[] =
+      {{"all good",
+        "Text=Rechnung\nGroesseMindestens=10\nGroesseMindestensEinheit=MB\nVersteckte=ohne\n",
+        [](auto& f) {
+          f.phrase = QStringLiteral("Rechnung");
+          f.sizeMin = QStringLiteral("10");
+          f.sizeMinUnit = TSizeUnit::MB;
+          f.withHidden = false;
+        },
+        {}},
+       {"a text too long and a negative size",
+        "Text=" + longText.toStdString() +
+            "\nGroesseHoechstens=-1\nNichtDurchsuchen=.git\nVersteckte=ohne\n",
+        [](auto& f) {
+          f.excludedFolders = QStringLiteral(".git");
+          f.withHidden = false;
+        },
+        {"Text", "GroesseHoechstens"}},
+       {"unknown unit", "Text=Rechnung\nGroesseMindestens=10\nGroesseMindestensEinheit=TB\n",
+        [](auto& f) {
+          f.phrase = QStringLiteral("Rechnung");
+          f.sizeMin = QStringLiteral("10");
+        },
+        true},
+       {"no date", "Nach=31.02.2026\nVor=2026-02-01\nGanzeWoerter=vielleicht\n",
+        [](auto& f) { f.before = QDate(2026, 2, 1); }, true},
+       {"a list, not a text", "NichtListen=a, b\nZeitpunkt=Erstellung\n",
+        [](auto& f) { f.dateKind = TDateKind::Created; }, true},
+       // Readable values that together cannot be searched are all dropped.
+       {"minimum above maximum", "Text=x\nGroesseMindestens=5\nGroesseHoechstens=4\n", [](auto&) {},
+        true},
+       {"a blank phrase", "Text=\"   \"\nVersteckte=ohne\n", [](auto&) {}, true},
        {"GroesseMindestensEinheit"}},
-      {"no date",
-       "Nach=31.02.2026\nVor=2026-02-01\nGanzeWoerter=vielleicht\n",
-       [](auto& f) { f.before = QDate(2026, 2, 1); },
-       {"GanzeWoerter", "Nach"}},
-      {"a date no file system holds",
-       "Nach=1800-01-01\nVor=2026-02-01\n",
-       [](auto& f) { f.before = QDate(2026, 2, 1); },
-       {"Nach"}},
-      {"no text",
-       "NichtListen=@ByteArray(x)\nZeitpunkt=Erstellung\n",
-       [](auto& f) { f.dateKind = TDateKind::Created; },
-       {"NichtListen"}},
-      {"minimum above maximum",
-       "Text=x\nGroesseMindestens=5\nGroesseHoechstens=4\n",
-       [](auto& f) { f.phrase = QStringLiteral("x"); },
-       {"GroesseMindestens", "GroesseHoechstens"}},
-      {"vor before nach",
-       "Nach=2026-05-02\nVor=2026-05-01\nVersteckte=ohne\n",
-       [](auto& f) { f.withHidden = false; },
-       {"Nach", "Vor"}},
-      {"a blank phrase",
-       "Text=\"   \"\nVersteckte=ohne\n",
-       [](auto& f) { f.withHidden = false; },
-       {"Text"}},
-      {"an option without its phrase",
-       "GanzeWoerter=ja\nGroesseMindestens=1.000\n",
-       [](auto& f) { f.sizeMin = QStringLiteral("1.000"); },
-       {"GanzeWoerter"}},
-      // Written by hand without quotation marks: the line as it stands.
+    {"no date",
+     "Nach=31.02.2026\nVor=2026-02-01\nGanzeWoerter=vielleicht\n",
+     [](auto& f) { f.before = QDate(2026, 2, 1); },
+     {"GanzeWoerter", "Nach"}},
+    {"a date no file system holds",
+     "Nach=1800-01-01\nVor=2026-02-01\n",
+     [](auto& f) { f.before = QDate(2026, 2, 1); },
+     {"Nach"}},
+    {"no text",
+     "NichtListen=@ByteArray(x)\nZeitpunkt=Erstellung\n",
+     [](auto& f) { f.dateKind = TDateKind::Created; },
+     {"NichtListen"}},
+    {"minimum above maximum",
+     "Text=x\nGroesseMindestens=5\nGroesseHoechstens=4\n",
+     [](auto& f) { f.phrase = QStringLiteral("x"); },
+     {"GroesseMindestens", "GroesseHoechstens"}},
+    {"vor before nach",
+     "Nach=2026-05-02\nVor=2026-05-01\nVersteckte=ohne\n",
+     [](auto& f) { f.withHidden = false; },
+     {"Nach", "Vor"}},
+    {"a blank phrase",
+     "Text=\"   \"\nVersteckte=ohne\n",
+     [](auto& f) { f.withHidden = false; },
+     {"Text"}},
+    {"an option without its phrase",
+     "GanzeWoerter=ja\nGroesseMindestens=1.000\n",
+     [](auto& f) { f.sizeMin = QStringLiteral("1.000"); },
+     {"GanzeWoerter"}},
+    // Written by hand without quotation marks: the line as it stands.
       {"lists with ; and , by hand",
        "NichtDurchsuchen=.git; node_modules\r\nNichtListen= *.bak, *.tmp; *.alt \n",
        [](auto& f) {
@@ -646,43 +645,43 @@ TEST_F(CriteriaSettingsTest, ABadValueIsDroppedAloneAndNamedWithTheFile) {
          f.excludedFiles = QStringLiteral("*.bak, *.tmp; *.alt");
        },
        {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    store.Write(kFive + "[Kriterien]\n" + c.group);
-    ui.messages.clear();
-    TVDOptions o(ui);
-    EXPECT_EQ(o.Criteria, With(c.expect));
-    ASSERT_EQ(ui.messages.size(), c.dropped.empty() ? 0u : 1u);
-    if (!c.dropped.empty()) {
-      EXPECT_EQ(DroppedKeys(ui.messages[0].text), c.dropped);
-    }
-    EXPECT_EQ(o.WinMainTop, 1);
-    EXPECT_EQ(o.WinMainWidth, 400);
-  }
-
-  // The whole message: the file, each key and why.
-  store.Write(kFive + "[Kriterien]\nText=" + longText.toStdString() + "\nGroesseHoechstens=-1\n");
+};
+for (const auto& c : cases) {
+  SCOPED_TRACE(c.name);
+  store.Write(kFive + "[Kriterien]\n" + c.group);
   ui.messages.clear();
   TVDOptions o(ui);
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].kind, TMsgKind::Error);
-  EXPECT_EQ(ui.messages[0].text,
-            QStringLiteral("FEHLER:  In der Einstellungsdatei \"") +
-                QString::fromStdString(store.ConfPath()) +
-                QStringLiteral(
-                    "\" können diese Werte der Gruppe [Kriterien] nicht gelesen werden; sie werden "
-                    "übergangen, die anderen gelten:\n"
-                    "Text: Der gesuchte Text ist zu lang (höchstens 1.000 Zeichen).\n"
-                    "GroesseHoechstens: Die Größe „höchstens“ ist keine Zahl."));
+  EXPECT_EQ(o.Criteria, With(c.expect));
+  ASSERT_EQ(ui.messages.size(), c.dropped.empty() ? 0u : 1u);
+  if (!c.dropped.empty()) {
+    EXPECT_EQ(DroppedKeys(ui.messages[0].text), c.dropped);
+  }
+  EXPECT_EQ(o.WinMainTop, 1);
+  EXPECT_EQ(o.WinMainWidth, 400);
+}
 
-  // A bad value among the five: their own message, and the criteria still read.
-  store.Write("[General]\nWinMainTop=x\n[Kriterien]\nText=Rechnung\n");
-  ui.messages.clear();
-  TVDOptions five(ui);
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, kUnreadable);
-  EXPECT_EQ(five.Criteria.phrase, QStringLiteral("Rechnung"));
+// The whole message: the file, each key and why.
+store.Write(kFive + "[Kriterien]\nText=" + longText.toStdString() + "\nGroesseHoechstens=-1\n");
+ui.messages.clear();
+TVDOptions o(ui);
+ASSERT_EQ(ui.messages.size(), 1u);
+EXPECT_EQ(ui.messages[0].kind, TMsgKind::Error);
+EXPECT_EQ(ui.messages[0].text,
+          QStringLiteral("FEHLER:  In der Einstellungsdatei \"") +
+              QString::fromStdString(store.ConfPath()) +
+              QStringLiteral(
+                  "\" können diese Werte der Gruppe [Kriterien] nicht gelesen werden; sie werden "
+                  "übergangen, die anderen gelten:\n"
+                  "Text: Der gesuchte Text ist zu lang (höchstens 1.000 Zeichen).\n"
+                  "GroesseHoechstens: Die Größe „höchstens“ ist keine Zahl."));
+
+// A bad value among the five: their own message, and the criteria still read.
+store.Write("[General]\nWinMainTop=x\n[Kriterien]\nText=Rechnung\n");
+ui.messages.clear();
+TVDOptions five(ui);
+ASSERT_EQ(ui.messages.size(), 1u);
+EXPECT_EQ(ui.messages[0].text, kUnreadable);
+EXPECT_EQ(five.Criteria.phrase, QStringLiteral("Rechnung"));
 }
 
 // The window.

@@ -1,6 +1,7 @@
 // Stopping, pressing and closing while a search runs, and the pace at which
 // a running search or scan draws.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -10,8 +11,6 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <set>
