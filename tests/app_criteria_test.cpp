@@ -174,6 +174,27 @@ TEST(CriteriaFields, EachFieldSetsItsCriterion) {
   }
 }
 
+// Found by fuzzing: the fraction of a size was cut after nine digits, so
+// "0,99999999999 GB" came out a byte short of its whole bytes.
+TEST(CriteriaFields, SizeFractionsGiveTheirExactWholeBytes) {
+  const struct {
+    const char* text;
+    TSizeUnit unit;
+    int64_t bytes;
+  } cases[] = {
+      {"0,99999999999", TSizeUnit::GB, 1073741823},  // 1073741823.99...
+      {"0,9999999999999999999999", TSizeUnit::GB, 1073741823},
+      {"0,000000000931322574615478515625", TSizeUnit::GB, 1},  // exactly 2^-30
+      {"0,000000000931322574615478515624", TSizeUnit::GB, 0},
+      {"1,00000000000000000001", TSizeUnit::KB, 1024},
+      {"0,99999999999", TSizeUnit::Bytes, 0},
+      {"8589934591,99999999999", TSizeUnit::GB, INT64_MAX},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SizeInBytes(QString::fromLatin1(c.text), c.unit), std::optional<int64_t>(c.bytes))
+        << c.text;
+}
+
 // Sizes are written the German way, as the tooltip shows them: "." between
 // thousands, "," before the fraction. What could be read two ways, or is no
 // German number, is refused with a sentence naming the field.
@@ -332,6 +353,13 @@ TEST(CriteriaFields, BadInputIsToldAndNeverSearched) {
   EXPECT_EQ(CriteriaError(AllSet()), std::nullopt);
   EXPECT_EQ(CriteriaError(With([](auto& f) { f.phrase = QString(kMaxPhraseLength, u'a'); })),
             std::nullopt);
+  EXPECT_EQ(CriteriaError(With([](auto& f) {
+              f.excludedFolders = QString(kMaxListLength, u'x');
+              f.excludedFiles = QString(kMaxListLength, u'y');
+              f.after = FirstFileDate();
+              f.before = LastFileDate();
+            })),
+            std::nullopt);
   for (const auto& bad : kBadInputs) {
     const TCriteriaFields f = With(bad.set);
     EXPECT_EQ(CriteriaError(f).value_or(QString()), QString::fromUtf8(bad.message)) << bad.name;
@@ -370,6 +398,19 @@ TEST(CriteriaFields, CaptionAndToolTipListWhatIsSet) {
            QStringLiteral("Nicht durchsuchen: .git; node_modules"),
            QStringLiteral("Nicht listen: *.bak"),
            QStringLiteral("ohne versteckte Dateien und Ordner")}));
+}
+
+// Caught by the criteria fuzz target: the tooltip cut a long phrase after
+// 60 UTF-16 units, which may split a character beyond the first plane.
+TEST(CriteriaFields, ToolTipCutsALongPhraseBetweenCharacters) {
+  const QString face = QString::fromUcs4(U"\U0001F600");
+  for (const QString& lead : {QString(), QStringLiteral("a")}) {
+    const TCriteriaFields f = With([&](auto& f) { f.phrase = lead + face.repeated(40); });
+    const QString line = CriteriaToolTip(f);
+    EXPECT_EQ(QString::fromUtf8(line.toUtf8()), line) << "half a character in the tooltip";
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Enthält Text: „") + lead + face.repeated(29)));
+    EXPECT_TRUE(line.endsWith(u"…“"));
+  }
 }
 
 // The dialog.
@@ -576,68 +617,60 @@ TEST_F(CriteriaSettingsTest, ABadValueIsDroppedAloneAndNamedWithTheFile) {
     std::string group;  // the stored group "Kriterien"
     std::function<void(TCriteriaFields&)> expect;
     std::vector<std::string> dropped;
-  } cases[] =
-      {{"all good",
-        "Text=Rechnung\nGroesseMindestens=10\nGroesseMindestensEinheit=MB\nVersteckte=ohne\n",
-        [](auto& f) {
-          f.phrase = QStringLiteral("Rechnung");
-          f.sizeMin = QStringLiteral("10");
-          f.sizeMinUnit = TSizeUnit::MB;
-          f.withHidden = false;
-        },
-        {}},
-       {"a text too long and a negative size",
-        "Text=" + longText.toStdString() +
-            "\nGroesseHoechstens=-1\nNichtDurchsuchen=.git\nVersteckte=ohne\n",
-        [](auto& f) {
-          f.excludedFolders = QStringLiteral(".git");
-          f.withHidden = false;
-        },
-        {"Text", "GroesseHoechstens"}},
-       {"unknown unit", "Text=Rechnung\nGroesseMindestens=10\nGroesseMindestensEinheit=TB\n",
-        [](auto& f) {
-          f.phrase = QStringLiteral("Rechnung");
-          f.sizeMin = QStringLiteral("10");
-        },
-        true},
-       {"no date", "Nach=31.02.2026\nVor=2026-02-01\nGanzeWoerter=vielleicht\n",
-        [](auto& f) { f.before = QDate(2026, 2, 1); }, true},
-       {"a list, not a text", "NichtListen=a, b\nZeitpunkt=Erstellung\n",
-        [](auto& f) { f.dateKind = TDateKind::Created; }, true},
-       // Readable values that together cannot be searched are all dropped.
-       {"minimum above maximum", "Text=x\nGroesseMindestens=5\nGroesseHoechstens=4\n", [](auto&) {},
-        true},
-       {"a blank phrase", "Text=\"   \"\nVersteckte=ohne\n", [](auto&) {}, true},
+  } cases[] = {
+      {"all good",
+       "Text=Rechnung\nGroesseMindestens=10\nGroesseMindestensEinheit=MB\nVersteckte=ohne\n",
+       [](auto& f) {
+         f.phrase = QStringLiteral("Rechnung");
+         f.sizeMin = QStringLiteral("10");
+         f.sizeMinUnit = TSizeUnit::MB;
+         f.withHidden = false;
+       },
+       {}},
+      {"a text too long and a negative size",
+       "Text=" + longText.toStdString() +
+           "\nGroesseHoechstens=-1\nNichtDurchsuchen=.git\nVersteckte=ohne\n",
+       [](auto& f) {
+         f.excludedFolders = QStringLiteral(".git");
+         f.withHidden = false;
+       },
+       {"Text", "GroesseHoechstens"}},
+      {"unknown unit",
+       "Text=Rechnung\nGroesseMindestens=10\nGroesseMindestensEinheit=TB\n",
+       [](auto& f) {
+         f.phrase = QStringLiteral("Rechnung");
+         f.sizeMin = QStringLiteral("10");
+       },
        {"GroesseMindestensEinheit"}},
-    {"no date",
-     "Nach=31.02.2026\nVor=2026-02-01\nGanzeWoerter=vielleicht\n",
-     [](auto& f) { f.before = QDate(2026, 2, 1); },
-     {"GanzeWoerter", "Nach"}},
-    {"a date no file system holds",
-     "Nach=1800-01-01\nVor=2026-02-01\n",
-     [](auto& f) { f.before = QDate(2026, 2, 1); },
-     {"Nach"}},
-    {"no text",
-     "NichtListen=@ByteArray(x)\nZeitpunkt=Erstellung\n",
-     [](auto& f) { f.dateKind = TDateKind::Created; },
-     {"NichtListen"}},
-    {"minimum above maximum",
-     "Text=x\nGroesseMindestens=5\nGroesseHoechstens=4\n",
-     [](auto& f) { f.phrase = QStringLiteral("x"); },
-     {"GroesseMindestens", "GroesseHoechstens"}},
-    {"vor before nach",
-     "Nach=2026-05-02\nVor=2026-05-01\nVersteckte=ohne\n",
-     [](auto& f) { f.withHidden = false; },
-     {"Nach", "Vor"}},
-    {"a blank phrase",
-     "Text=\"   \"\nVersteckte=ohne\n",
-     [](auto& f) { f.withHidden = false; },
-     {"Text"}},
-    {"an option without its phrase",
-     "GanzeWoerter=ja\nGroesseMindestens=1.000\n",
-     [](auto& f) { f.sizeMin = QStringLiteral("1.000"); },
-     {"GanzeWoerter"}},
-    // Written by hand without quotation marks: the line as it stands.
+      {"no date",
+       "Nach=31.02.2026\nVor=2026-02-01\nGanzeWoerter=vielleicht\n",
+       [](auto& f) { f.before = QDate(2026, 2, 1); },
+       {"GanzeWoerter", "Nach"}},
+      {"a date no file system holds",
+       "Nach=1800-01-01\nVor=2026-02-01\n",
+       [](auto& f) { f.before = QDate(2026, 2, 1); },
+       {"Nach"}},
+      {"no text",
+       "NichtListen=@ByteArray(x)\nZeitpunkt=Erstellung\n",
+       [](auto& f) { f.dateKind = TDateKind::Created; },
+       {"NichtListen"}},
+      {"minimum above maximum",
+       "Text=x\nGroesseMindestens=5\nGroesseHoechstens=4\n",
+       [](auto& f) { f.phrase = QStringLiteral("x"); },
+       {"GroesseMindestens", "GroesseHoechstens"}},
+      {"vor before nach",
+       "Nach=2026-05-02\nVor=2026-05-01\nVersteckte=ohne\n",
+       [](auto& f) { f.withHidden = false; },
+       {"Nach", "Vor"}},
+      {"a blank phrase",
+       "Text=\"   \"\nVersteckte=ohne\n",
+       [](auto& f) { f.withHidden = false; },
+       {"Text"}},
+      {"an option without its phrase",
+       "GanzeWoerter=ja\nGroesseMindestens=1.000\n",
+       [](auto& f) { f.sizeMin = QStringLiteral("1.000"); },
+       {"GanzeWoerter"}},
+      // Written by hand without quotation marks: the line as it stands.
       {"lists with ; and , by hand",
        "NichtDurchsuchen=.git; node_modules\r\nNichtListen= *.bak, *.tmp; *.alt \n",
        [](auto& f) {
@@ -645,43 +678,43 @@ TEST_F(CriteriaSettingsTest, ABadValueIsDroppedAloneAndNamedWithTheFile) {
          f.excludedFiles = QStringLiteral("*.bak, *.tmp; *.alt");
        },
        {}},
-};
-for (const auto& c : cases) {
-  SCOPED_TRACE(c.name);
-  store.Write(kFive + "[Kriterien]\n" + c.group);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.Write(kFive + "[Kriterien]\n" + c.group);
+    ui.messages.clear();
+    TVDOptions o(ui);
+    EXPECT_EQ(o.Criteria, With(c.expect));
+    ASSERT_EQ(ui.messages.size(), c.dropped.empty() ? 0u : 1u);
+    if (!c.dropped.empty()) {
+      EXPECT_EQ(DroppedKeys(ui.messages[0].text), c.dropped);
+    }
+    EXPECT_EQ(o.WinMainTop, 1);
+    EXPECT_EQ(o.WinMainWidth, 400);
+  }
+
+  // The whole message: the file, each key and why.
+  store.Write(kFive + "[Kriterien]\nText=" + longText.toStdString() + "\nGroesseHoechstens=-1\n");
   ui.messages.clear();
   TVDOptions o(ui);
-  EXPECT_EQ(o.Criteria, With(c.expect));
-  ASSERT_EQ(ui.messages.size(), c.dropped.empty() ? 0u : 1u);
-  if (!c.dropped.empty()) {
-    EXPECT_EQ(DroppedKeys(ui.messages[0].text), c.dropped);
-  }
-  EXPECT_EQ(o.WinMainTop, 1);
-  EXPECT_EQ(o.WinMainWidth, 400);
-}
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].kind, TMsgKind::Error);
+  EXPECT_EQ(ui.messages[0].text,
+            QStringLiteral("FEHLER:  In der Einstellungsdatei \"") +
+                QString::fromStdString(store.ConfPath()) +
+                QStringLiteral(
+                    "\" können diese Werte der Gruppe [Kriterien] nicht gelesen werden; sie werden "
+                    "übergangen, die anderen gelten:\n"
+                    "Text: Der gesuchte Text ist zu lang (höchstens 1.000 Zeichen).\n"
+                    "GroesseHoechstens: Die Größe „höchstens“ ist keine Zahl."));
 
-// The whole message: the file, each key and why.
-store.Write(kFive + "[Kriterien]\nText=" + longText.toStdString() + "\nGroesseHoechstens=-1\n");
-ui.messages.clear();
-TVDOptions o(ui);
-ASSERT_EQ(ui.messages.size(), 1u);
-EXPECT_EQ(ui.messages[0].kind, TMsgKind::Error);
-EXPECT_EQ(ui.messages[0].text,
-          QStringLiteral("FEHLER:  In der Einstellungsdatei \"") +
-              QString::fromStdString(store.ConfPath()) +
-              QStringLiteral(
-                  "\" können diese Werte der Gruppe [Kriterien] nicht gelesen werden; sie werden "
-                  "übergangen, die anderen gelten:\n"
-                  "Text: Der gesuchte Text ist zu lang (höchstens 1.000 Zeichen).\n"
-                  "GroesseHoechstens: Die Größe „höchstens“ ist keine Zahl."));
-
-// A bad value among the five: their own message, and the criteria still read.
-store.Write("[General]\nWinMainTop=x\n[Kriterien]\nText=Rechnung\n");
-ui.messages.clear();
-TVDOptions five(ui);
-ASSERT_EQ(ui.messages.size(), 1u);
-EXPECT_EQ(ui.messages[0].text, kUnreadable);
-EXPECT_EQ(five.Criteria.phrase, QStringLiteral("Rechnung"));
+  // A bad value among the five: their own message, and the criteria still read.
+  store.Write("[General]\nWinMainTop=x\n[Kriterien]\nText=Rechnung\n");
+  ui.messages.clear();
+  TVDOptions five(ui);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, kUnreadable);
+  EXPECT_EQ(five.Criteria.phrase, QStringLiteral("Rechnung"));
 }
 
 // The window.

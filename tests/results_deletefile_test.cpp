@@ -227,14 +227,22 @@ TEST_F(DeleteTest, FolderSwappedForALinkStopsTheDeletion) {
     test::ListFile(store, 1, f);
     ASSERT_EQ(::rename(tree.Path("p/a").c_str(), tree.Path("p/real").c_str()), 0);
     tree.symlink(tree.Path("p/real"), "p/a");
-    EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Refused);
+    EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::FolderReplaced);
+    EXPECT_EQ(TrashRowFile(store, 1), TDeleteOutcome::FolderReplaced);
     EXPECT_TRUE(Exists(tree.Path("p/real/x.bin")));
     // A folder higher up swapped too.
     ASSERT_EQ(::rename(tree.Path("p").c_str(), tree.Path("q").c_str()), 0);
     tree.symlink(tree.Path("q"), "p");
+    EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::FolderReplaced);
+    EXPECT_TRUE(Exists(tree.Path("q/real/x.bin")));
+    // A folder swapped for a file.
+    ASSERT_EQ(::unlink(tree.Path("p").c_str()), 0);
+    tree.createFile("p", "a file now");
+    EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::FolderReplaced);
+    // A folder that is gone is no swap: refused silently as a missing file.
+    ASSERT_EQ(::unlink(tree.Path("p").c_str()), 0);
     EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Refused);
     EXPECT_TRUE(Exists(tree.Path("q/real/x.bin")));
-    ::unlink(tree.Path("p").c_str());
     std::filesystem::remove_all(tree.Path("q"));
   }
 }
@@ -428,26 +436,6 @@ TEST_F(DeleteTest, AFolderWithoutRoomForAnotherNameStillDeletes) {
   ASSERT_EQ(::rename(tree.Path("mnt/keep").c_str(), x.c_str()), 0);
   EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Deleted) << links << " links";
   EXPECT_FALSE(Exists(x));
-}
-
-// A folder of the path swapped for a link to where the file now lies (the
-// path still reaches the listed file, but only through the link), or for a
-// file: the deletion stops and tells why.
-TEST_F(DeleteTest, FolderSwappedForALinkStopsTheDeletion) {
-  const std::string f = tree.createFile("a/x.bin", "payload", 1100000000);
-  test::ListFile(store, 1, f);
-  ASSERT_EQ(::rename(tree.Path("a").c_str(), tree.Path("real").c_str()), 0);
-  tree.symlink(tree.Path("real"), "a");
-  EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::FolderReplaced);
-  EXPECT_EQ(TrashRowFile(store, 1), TDeleteOutcome::FolderReplaced);
-  EXPECT_TRUE(Exists(tree.Path("real/x.bin")));
-  ASSERT_EQ(::unlink(tree.Path("a").c_str()), 0);
-  tree.createFile("a", "a file now");
-  EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::FolderReplaced);
-  // A folder that is gone is no swap: refused silently as a missing file.
-  ASSERT_EQ(::unlink(tree.Path("a").c_str()), 0);
-  EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Refused);
-  EXPECT_TRUE(Exists(tree.Path("real/x.bin")));
 }
 
 TEST_F(DeleteTest, ChangedFileIsReportedNotDeleted) {
