@@ -12,6 +12,8 @@
 #include <QSettings>
 #include <QTableView>
 #include <QTimer>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -68,9 +70,17 @@ class StoreFolder {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(root));
   }
   // Writes the store file with exactly these bytes.
+  // Each write gets a time of its own: Qt keeps a store file it has read in
+  // memory and reads it again only when its size or time differ, and two
+  // writes of the same size within one tick of the file system's clock
+  // would otherwise read as the first.
   void Write(const std::string& bytes) const {
     std::filesystem::create_directories(std::filesystem::path(ConfPath()).parent_path());
     std::ofstream(ConfPath(), std::ios::binary | std::ios::trunc) << bytes;
+    static int writes = 0;
+    std::filesystem::last_write_time(ConfPath(), std::filesystem::file_time_type::clock::now() -
+                                                     std::chrono::hours(1) +
+                                                     std::chrono::seconds(++writes));
   }
   const TempTree& Folder() const { return folder_; }
 
