@@ -138,9 +138,9 @@ void TVDOptions::LoadSettings() {
   } catch (...) {
     unreadable = true;
   }
-  if (unreadable)
-    ui_.ShowMessage(TMsgKind::Error,
-                    QStringLiteral("FEHLER:  Die Einstellungen können nicht gelesen werden."));
+  // Whatever is wrong with the file is told in one message at the start.
+  QStringList told;
+  if (unreadable) told << QStringLiteral("FEHLER:  Die Einstellungen können nicht gelesen werden.");
   // The criteria have keys of their own: a bad one costs only itself, and
   // the message names it.
   const std::vector<TSettingProblem> problems =
@@ -148,8 +148,8 @@ void TVDOptions::LoadSettings() {
   if (!problems.empty()) {
     std::vector<std::pair<std::string, std::string>> dropped;
     for (const TSettingProblem& p : problems) dropped.emplace_back(p.key, p.reason);
-    ui_.ShowMessage(TMsgKind::Error, QString::fromStdString(SettingsValuesDroppedText(
-                                         path.toStdString(), kCriteriaGroup, dropped)));
+    told << QString::fromStdString(
+        SettingsValuesDroppedText(path.toStdString(), kCriteriaGroup, dropped));
   }
   TreeWidth = 0;
   const QVariant tree = settings_->value(QStringLiteral("Fenster/Baumbreite"));
@@ -159,12 +159,12 @@ void TVDOptions::LoadSettings() {
     if (ok && width >= kMinTreeWidth && width <= kMaxTreeWidth)
       TreeWidth = width;
     else
-      ui_.ShowMessage(TMsgKind::Error,
-                      QString::fromStdString(SettingsValuesDroppedText(
-                          path.toStdString(), "Fenster",
-                          {{"Baumbreite", SettingTreeWidthReason(tree.toString().toStdString(),
-                                                                 kMinTreeWidth, kMaxTreeWidth)}})));
+      told << QString::fromStdString(SettingsValuesDroppedText(
+          path.toStdString(), "Fenster",
+          {{"Baumbreite",
+            SettingTreeWidthReason(tree.toString().toStdString(), kMinTreeWidth, kMaxTreeWidth)}}));
   }
+  if (!told.isEmpty()) ui_.ShowMessage(TMsgKind::Error, told.join(QStringLiteral("\n\n")));
   // QSettings parses the file a section at a time, when a value of it is
   // first asked for; parse them all now to learn whether the file is sound.
   // Keys it lists but gives back under no name (a section "[/Kriterien]")

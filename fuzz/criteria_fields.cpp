@@ -4,8 +4,8 @@
 //
 //   - The fields are refused (CriteriaError) exactly when ApplyCriteria
 //     throws, and a refusal leaves the criteria as they were.
-//   - A size text gives the bytes an exact reading of the decimal number
-//     gives (whole bytes, the fraction cut off), or nothing.
+//   - A size text gives the bytes an exact reading of the German decimal
+//     number gives (whole bytes, the fraction cut off), or nothing.
 //   - Accepted fields give criteria that say what the fields say: the size
 //     bounds, the phrase's bytes and switches, the day bounds of the chosen
 //     time stamp (a file passes when its local date lies between them), the
@@ -26,6 +26,7 @@
 #include <QSettings>
 #include <QString>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -50,30 +51,36 @@ QString Text(std::string_view bytes, bool utf16) {
 
 std::string Bytes(const QString& s) { return s.toStdString(); }
 
-// A size text read exactly: digits with at most one decimal comma or point,
-// blanks around; the whole bytes of value x unit, nothing when there is no
-// number or the bytes do not fit 63 bits.
+// A size text read exactly, the German way: digits, "." only between groups
+// of three digits after a first group of one to three (not beginning with
+// 0), at most one "," before the fraction's digits, blanks around. A text
+// that could be read two ways ("1,500": one group of three after the comma
+// and no "." before it) is no number. The whole bytes of value x unit,
+// nothing when there is no number or the bytes do not fit 63 bits.
 FUZZ_NO_COVERAGE std::optional<int64_t> ReferenceSize(const QString& text, TSizeUnit unit) {
-  const QString t = text.trimmed();
-  if (t.isEmpty()) return std::nullopt;
+  const std::string t = text.trimmed().toStdString();
+  static const std::regex kGerman("([1-9][0-9]{0,2}(\\.[0-9]{3})+|[0-9]*)(,[0-9]+)?");
+  std::smatch m;
+  if (t.empty() || !std::regex_match(t, m, kGerman)) return std::nullopt;
+  const std::string wholeText = m[1].str(), fractionText = m[3].matched ? m[3].str().substr(1) : "";
+  if (wholeText.empty() && fractionText.empty()) return std::nullopt;
+  if (m[3].matched && wholeText.find('.') == std::string::npos && fractionText.size() == 3 &&
+      !wholeText.empty() && wholeText.size() <= 3 && wholeText[0] != '0')
+    return std::nullopt;  // "1,500": a thousand and a half, or fifteen hundred?
   static const int kShift[] = {0, 10, 20, 30};
   const int shift = kShift[static_cast<int>(unit)];
   unsigned __int128 whole = 0;
   std::vector<int> fraction;
-  bool comma = false, digits = false;
-  for (const QChar ch : t) {
-    if (ch == u',' || ch == u'.') {
-      if (comma) return std::nullopt;
-      comma = true;
-    } else if (ch >= u'0' && ch <= u'9') {
-      digits = true;
-      if (comma)
-        fraction.push_back(ch.unicode() - u'0');
-      else if ((whole = whole * 10 + (ch.unicode() - u'0')) > (unsigned __int128){1} << 64)
-        return std::nullopt;  // far beyond 63 bits already
-    } else {
-      return std::nullopt;
-    }
+  bool digits = false;
+  for (const char ch : wholeText) {
+    if (ch == '.') continue;
+    digits = true;
+    if ((whole = whole * 10 + static_cast<unsigned>(ch - '0')) > (unsigned __int128){1} << 64)
+      return std::nullopt;  // far beyond 63 bits already
+  }
+  for (const char ch : fractionText) {
+    digits = true;
+    fraction.push_back(ch - '0');
   }
   if (!digits) return std::nullopt;
   // floor(0.f1f2f3... x 2^shift): the fraction doubled shift times, the

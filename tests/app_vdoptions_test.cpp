@@ -244,6 +244,25 @@ TEST(VDOptionsLoad, TreeWidthIsReadOnItsOwn) {
   }
 }
 
+// Found by fuzzing the store: a file with several faults (no window
+// values, a bad criterion, a bad tree width) put up a message box for each
+// at the start. One start, one message, telling all of them.
+TEST(VDOptionsLoad, SeveralFaultsOfTheFileAreToldInOneMessage) {
+  test::StoreFolder store;
+  store.Write("[Kriterien]\nGroesseMindestens=-1\n[Fenster]\nBaumbreite=breit\n");
+  test::RecordingInteraction ui;
+  TVDOptions options(ui);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  const QString text = ui.messages[0].text;
+  EXPECT_TRUE(text.startsWith(QStringLiteral("FEHLER:  Die Einstellungen können nicht gelesen "
+                                             "werden.\n\nFEHLER:  In der Einstellungsdatei")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("[Kriterien]"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("GroesseMindestens"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("[Fenster]"))) << text.toStdString();
+  EXPECT_EQ(options.TreeWidth, 0);
+}
+
 TEST(VDOptionsSave, FolderNamesComeBackAsTheSameBytes) {
   for (const std::string dir : {"/tmp/caf\xE9", "/tmp/a,b",
                                 "/tmp/\xC3\xBC"
