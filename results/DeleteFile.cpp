@@ -169,6 +169,7 @@ TDeleteOutcome TrashChecked(const std::string& path, const TCheckedEntry& entry,
   TTrashFolder trash;
   int code = 0;
   if (!OpenTrashFor(entry.folder.Get(), folderPath, trash, code)) return TrashFailure(code, error);
+  if (IsTrashPart(trash, entry.folder.Get())) return TrashFailure(kErrInTrash, error);
   std::string name;
   if (!ReserveTrashName(trash, entry.leaf, path, name, code)) return TrashFailure(code, error);
   Announce(TRemovalStep::Reserved, entry);

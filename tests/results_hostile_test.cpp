@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "ListedFile.h"
 #include "OwnFileSystem.h"
 #include "TempTree.h"
+#include "platform/Errors.h"
 #include "results/DeleteFile.h"
 #include "results/DuplicateView.h"
 #include "results/RemovalSeam.h"
@@ -100,6 +102,31 @@ TEST_F(HostileTest, TheOtherCopyGoingMeanwhileKeepsThisOne) {
       std::filesystem::remove_all(tree.Path("b"));
     }
   }
+}
+
+// The trash's own files/ and info/ seen in a search: moving one of their
+// entries to the trash would leave a record without its entry (or an
+// entry without its record) and record a place inside the trash. It is
+// refused, and the trash stays as it was.
+TEST_F(HostileTest, WhatLiesInTheTrashIsNotMovedToItAgain) {
+  const std::string f = tree.createFile("f.bin", "EINS", 1100000000);
+  test::ListFile(store, 1, f);
+  ASSERT_EQ(TrashRowFile(store, 1), TDeleteOutcome::Deleted);
+  const auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const std::string& inTrash : {trash.Files() + "f.bin", trash.Info() + "f.bin.trashinfo"}) {
+    SCOPED_TRACE(inTrash);
+    test::ListFile(store, 1, inTrash);
+    std::string error;
+    EXPECT_EQ(TrashRowFile(store, 1, nullptr, &error), TDeleteOutcome::TrashFailed);
+    EXPECT_EQ(error, InOutErrorText(kErrInTrash));
+    EXPECT_EQ(sorted(trash.Names()), std::vector<std::string>{"f.bin"});
+    EXPECT_EQ(sorted(test::HomeTrash::NamesIn(trash.Info())),
+              std::vector<std::string>{"f.bin.trashinfo"});
+  }
+  EXPECT_EQ(test::ReadAll(trash.Files() + "f.bin"), "EINS");
 }
 
 }  // namespace
