@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,46 @@ TEST_F(HostileTest, WhatLiesInTheTrashIsNotMovedToItAgain) {
               std::vector<std::string>{"f.bin.trashinfo"});
   }
   EXPECT_EQ(test::ReadAll(trash.Files() + "f.bin"), "EINS");
+}
+
+// Keeping the first of each group where the first is seen a second time
+// in the group, through a bind mount or under a second hard link: that
+// second sighting is the kept file itself, never a copy to move. The first
+// stays where it was listed, the real copy goes.
+TEST_F(HostileTest, KeepingTheFirstNeverMovesTheFirstUnderAnotherName) {
+  struct Case {
+    const char* what;
+    bool bind;  // else a hard link
+  } cases[] = {{"seen again through a bind mount", true}, {"a hard link of it", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string first = tree.createFile("src/a", "SAME", 1100000000);
+    const std::string copy = tree.createFile("c/a", "SAME", 1100000000);
+    std::optional<test::BindMount> bind;
+    std::string second = tree.Path("src/hard");
+    if (c.bind) {
+      bind.emplace(tree, "src", "b");
+      if (!bind->Why().empty()) GTEST_SKIP() << bind->Why();
+      second = tree.Path("b/a");
+    } else {
+      ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+    }
+    TRowStore rows;
+    test::ListFile(rows, 1, first);
+    test::ListFile(rows, 2, second);
+    test::ListFile(rows, 3, copy);
+    store = std::move(rows);
+    const TDuplicateScanResult view = View({5, 5, 5});
+    const TKeepFirstPlan plan = PlanKeepFirst(store, view.Groups);
+    const TKeepFirstResult done = KeepFirstOfEachGroup(store, view, plan, {});
+    EXPECT_EQ(test::ReadAll(first), "SAME");
+    EXPECT_FALSE(Exists(copy));
+    EXPECT_EQ(done.Moved, 1u);
+    EXPECT_EQ(plan.bytes, 4u);
+    bind.reset();
+    trash.Empty();
+    for (const char* d : {"src", "b", "c"}) std::filesystem::remove_all(tree.Path(d));
+  }
 }
 
 }  // namespace
