@@ -138,7 +138,7 @@ TEST_F(HostileTest, KeepingTheFirstNeverMovesTheFirstUnderAnotherName) {
   struct Case {
     const char* what;
     bool bind;  // else a hard link
-  } cases[] = {{"seen again through a bind mount", true}, {"a hard link of it", false}};
+  } cases[] = {{"a hard link of it", false}, {"seen again through a bind mount", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string first = tree.createFile("src/a", "SAME", 1100000000);
@@ -168,6 +168,106 @@ TEST_F(HostileTest, KeepingTheFirstNeverMovesTheFirstUnderAnotherName) {
     trash.Empty();
     for (const char* d : {"src", "b", "c"}) std::filesystem::remove_all(tree.Path(d));
   }
+}
+
+// Entries far below the path limit, and entries of every kind: each goes
+// itself (a device or socket is never opened), and the record holds the
+// whole path.
+TEST_F(HostileTest, EntriesBeyondThePathLimitAndOfEveryKindGo) {
+  std::string rel;
+  while (rel.size() < PATH_MAX + 200) rel += std::string(200, 'd') + "/";
+  const int folder = tree.OpenFolder(rel);
+  ASSERT_GE(folder, 0);
+  for (const TRemoval how : {TRemoval::Delete, TRemoval::Trash}) {
+    SCOPED_TRACE(how == TRemoval::Trash ? "trash" : "delete");
+    tree.createFile(rel + "lang.bin", "LANG", 1100000000);
+    // Listed as the walk lists it, relative to its folder (lstat cannot
+    // take the whole path).
+    struct stat st {};
+    ASSERT_EQ(::fstatat(folder, "lang.bin", &st, AT_SYMLINK_NOFOLLOW), 0);
+    const TFileIdentity id{st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size),
+                           UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+    store.SetRow(1, tree.Path(rel), "lang.bin", FileTimeToDosDateTime(id.LastWrite), id);
+    store.SetFileCount(1);
+    std::string error;
+    EXPECT_EQ(RemoveRowFile(store, 1, nullptr, how, &error), TDeleteOutcome::Deleted) << error;
+    EXPECT_NE(::fstatat(folder, "lang.bin", &st, AT_SYMLINK_NOFOLLOW), 0);
+    if (how == TRemoval::Trash) {
+      EXPECT_EQ(test::ReadAll(trash.Files() + "lang.bin"), "LANG");
+      const std::string record = test::ReadAll(trash.Info() + "lang.bin.trashinfo");
+      EXPECT_NE(record.find("\nPath=" + test::PercentEncoded(tree.Path(rel + "lang.bin")) + "\n"),
+                std::string::npos);
+    }
+  }
+  ::close(folder);
+  trash.Empty();
+
+  tree.createDir("k");
+  ASSERT_EQ(::mknod(tree.Path("k/dev").c_str(), S_IFCHR | 0644, makedev(1, 3)), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(tree.Path("k/sock").size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, tree.Path("k/sock").c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  for (const char* name : {"dev", "sock"}) {
+    SCOPED_TRACE(name);
+    test::ListFile(store, 1, tree.Path(std::string("k/") + name));
+    std::string error;
+    EXPECT_EQ(TrashRowFile(store, 1, nullptr, &error), TDeleteOutcome::Deleted) << error;
+    struct stat st {};
+    ASSERT_EQ(::lstat((trash.Files() + name).c_str(), &st), 0);
+    EXPECT_TRUE(std::string(name) == "dev" ? S_ISCHR(st.st_mode) : S_ISSOCK(st.st_mode));
+  }
+  ::close(sock);
+  EXPECT_TRUE(test::HomeTrash::NamesIn(tree.Path("k")).empty());
+}
+
+// Mounts in the way of the move: a file system bound over the trash's
+// files/ (a rename cannot reach it), and a file bound over the listed one
+// (a mount point cannot move). The file stays, the failure is told, and no
+// record is left behind.
+TEST_F(HostileTest, AMountInTheWayStopsTheMoveAndLeavesNoRecord) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  struct Mounted {
+    std::string at;
+    ~Mounted() {
+      if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  };
+  {
+    test::OwnFileSystem other(tree, "tmpfs", "size=1m", "other");
+    if (!other.Why().empty()) GTEST_SKIP() << other.Why();
+    std::filesystem::create_directories(trash.Files());
+    std::filesystem::create_directories(trash.Info());
+    Mounted over;
+    if (::mount(tree.Path("other").c_str(), trash.Files().c_str(), nullptr, MS_BIND, nullptr) != 0)
+      GTEST_SKIP() << "no bind mounts here";
+    over.at = trash.Files();
+    const std::string f = tree.createFile("f.bin", "BLEIBT", 1100000000);
+    test::ListFile(store, 1, f);
+    std::string error;
+    EXPECT_EQ(TrashRowFile(store, 1, nullptr, &error), TDeleteOutcome::TrashFailed);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(test::ReadAll(f), "BLEIBT");
+    EXPECT_TRUE(test::HomeTrash::NamesIn(trash.Info()).empty());
+  }
+  trash.Empty();
+  const std::string f = tree.createFile("d/f.bin", "UNTEN", 1100000000);
+  const std::string g = tree.createFile("g.bin", "DARUEBER", 1100000000);
+  Mounted over;
+  if (::mount(g.c_str(), f.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "no bind mounts here";
+  over.at = f;
+  test::ListFile(store, 1, f);
+  EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Refused);
+  std::string error;
+  EXPECT_EQ(TrashRowFile(store, 1, nullptr, &error), TDeleteOutcome::TrashFailed);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(test::ReadAll(f), "DARUEBER");
+  EXPECT_EQ(test::HomeTrash::NamesIn(tree.Path("d")), std::vector<std::string>{"f.bin"});
+  EXPECT_TRUE(test::HomeTrash::NamesIn(trash.Info()).empty());
+  EXPECT_TRUE(trash.Names().empty());
 }
 
 }  // namespace
