@@ -114,6 +114,7 @@ TDeleteOutcome DeleteInPlace(const TCheckedEntry& entry) {
   TEntryState now;
   if (!ReadEntryStateAt(entry.folder.Get(), entry.leaf, now)) return TDeleteOutcome::Refused;
   if (!IsListedFile(now, entry.listed)) return TDeleteOutcome::Changed;
+  if (!CopyLeft(entry)) return TDeleteOutcome::LastCopy;
   if (::unlinkat(entry.folder.Get(), entry.leaf.c_str(), 0) != 0) return TDeleteOutcome::Refused;
   return TDeleteOutcome::Deleted;
 }
