@@ -270,5 +270,49 @@ TEST_F(HostileTest, AMountInTheWayStopsTheMoveAndLeavesNoRecord) {
   EXPECT_TRUE(trash.Names().empty());
 }
 
+// A file written through an overlay is copied up: the merged view shows
+// the upper file's bytes, size and time under the lower file's inode
+// number, and the upper folder lists the same bytes under an inode of
+// their own. The two pair as copies, yet they are one file: deleting or
+// trashing either must not count the other as the copy that is kept. Only
+// the look at the other copy once this one lies apart tells: moving either
+// changes what the other name shows.
+TEST_F(HostileTest, ACopiedUpFileAndItsOverlayViewAreOneFile) {
+  tree.createFile("lower/f.bin", "UNTEN", 1100000000);
+  for (const char* d : {"upper", "work", "merged"}) tree.createDir(d);
+  const std::string options = "lowerdir=" + tree.Path("lower") + ",upperdir=" + tree.Path("upper") +
+                              ",workdir=" + tree.Path("work");
+  if (::mount("overlay", tree.Path("merged").c_str(), "overlay", 0, options.c_str()) != 0)
+    GTEST_SKIP() << "mounting an overlay needs root";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{tree.Path("merged")};
+  // Written through the overlay: copied up.
+  tree.createFile("merged/f.bin", "OBEN!", 1100000000);
+  const std::string upper = tree.Path("upper/f.bin"), merged = tree.Path("merged/f.bin");
+  ASSERT_EQ(test::ReadAll(upper), "OBEN!");
+  test::ListFile(store, 1, upper);
+  test::ListFile(store, 2, merged);
+  // The names in a folder but its trash.
+  const auto names = [&](const std::string& folder) {
+    std::vector<std::string> out = test::HomeTrash::NamesIn(tree.Path(folder));
+    std::erase(out, ".Trash-" + std::to_string(::geteuid()));
+    return out;
+  };
+  for (const TRemoval how : {TRemoval::Delete, TRemoval::Trash}) {
+    for (int row : {1, 2}) {
+      SCOPED_TRACE(std::to_string(row) + (how == TRemoval::Trash ? " (trash)" : " (delete)"));
+      // Compared as they are now (a move back gives a new change time).
+      const TDuplicateScanResult view = View({2, 2});
+      EXPECT_EQ(RemoveRowFile(store, row, &view, how), TDeleteOutcome::LastCopy);
+      EXPECT_EQ(test::ReadAll(upper), "OBEN!");
+      EXPECT_EQ(test::ReadAll(merged), "OBEN!");
+      EXPECT_EQ(names("upper"), std::vector<std::string>{"f.bin"});
+      EXPECT_EQ(names("merged"), std::vector<std::string>{"f.bin"});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trawlix
