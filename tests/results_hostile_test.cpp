@@ -203,24 +203,28 @@ TEST_F(HostileTest, EntriesBeyondThePathLimitAndOfEveryKindGo) {
   trash.Empty();
 
   tree.createDir("k");
-  ASSERT_EQ(::mknod(tree.Path("k/dev").c_str(), S_IFCHR | 0644, makedev(1, 3)), 0);
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  ASSERT_LT(tree.Path("k/sock").size(), sizeof addr.sun_path);
-  std::strcpy(addr.sun_path, tree.Path("k/sock").c_str());
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  for (const char* name : {"dev", "sock"}) {
+  // Each goes to the trash as what it is.
+  const auto goes = [&](const char* name, mode_t kind) {
     SCOPED_TRACE(name);
     test::ListFile(store, 1, tree.Path(std::string("k/") + name));
     std::string error;
     EXPECT_EQ(TrashRowFile(store, 1, nullptr, &error), TDeleteOutcome::Deleted) << error;
     struct stat st {};
     ASSERT_EQ(::lstat((trash.Files() + name).c_str(), &st), 0);
-    EXPECT_TRUE(std::string(name) == "dev" ? S_ISCHR(st.st_mode) : S_ISSOCK(st.st_mode));
-  }
+    EXPECT_EQ(st.st_mode & S_IFMT, kind);
+    EXPECT_TRUE(test::HomeTrash::NamesIn(tree.Path("k")).empty());
+  };
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(tree.Path("k/sock").size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, tree.Path("k/sock").c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  goes("sock", S_IFSOCK);
   ::close(sock);
-  EXPECT_TRUE(test::HomeTrash::NamesIn(tree.Path("k")).empty());
+  if (::mknod(tree.Path("k/dev").c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "making a device node needs root";
+  goes("dev", S_IFCHR);
 }
 
 // Mounts in the way of the move: a file system bound over the trash's
