@@ -32,6 +32,8 @@ std::string InOutErrorText(int errorCode) {
       return "Auf diesem Dateisystem gibt es keinen Papierkorb";
     case kErrUnsafeTrash:
       return "Der Papierkorb dieses Dateisystems ist ein Link oder gehört einem anderen Benutzer";
+    case kErrInTrash:
+      return "Die Datei liegt bereits im Papierkorb";
     default:
       return "E/A-Fehler " + std::to_string(errorCode);
   }

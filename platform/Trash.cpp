@@ -289,6 +289,18 @@ bool OpenTrashFor(int folder, std::string_view folderPath, TTrashFolder& trash, 
   return OpenTopTrash(folder, at, folderPath, trash, error);
 }
 
+bool IsTrashPart(const TTrashFolder& trash, int folder) {
+  struct stat here;
+  if (::fstat(folder, &here) != 0) return false;
+  for (const TUniqueFd* part : {&trash.files, &trash.info}) {
+    struct stat st;
+    if (part->Valid() && ::fstat(part->Get(), &st) == 0 && st.st_dev == here.st_dev &&
+        st.st_ino == here.st_ino)
+      return true;
+  }
+  return false;
+}
+
 bool ReserveTrashName(const TTrashFolder& trash, std::string_view leaf,
                       std::string_view originalPath, std::string& name, int& error) {
   std::string_view recorded = originalPath;

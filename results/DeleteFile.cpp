@@ -44,7 +44,20 @@ struct TCheckedEntry {
   TUniqueFd folder;
   std::string leaf;
   TFileIdentity listed;
+  // In the duplicate view: the store, the scan and the row, for the last
+  // look at the other copies once the entry has been moved.
+  const TRowStore* store = nullptr;
+  const TDuplicateScanResult* view = nullptr;
+  int row = 0;
 };
+
+// True unless the duplicate view's other copies are gone meanwhile. Looked
+// at once the entry lies apart from its name: two removals of the last two
+// copies at once (two windows, another program) then each find the other's
+// name empty, and both copies stay.
+bool CopyLeft(const TCheckedEntry& entry) {
+  return !entry.view || HasVerifiedCopy(*entry.store, *entry.view, entry.row, entry.listed);
+}
 
 // The checks deleting and trashing share: nothing when the entry may go,
 // else why it stays.
@@ -59,6 +72,9 @@ std::optional<TDeleteOutcome> RefusalOf(const TRowStore& store, int row,
   if (!IsListedFile(state, entry.listed)) return TDeleteOutcome::Changed;
   if (!state.ownerWritable) return TDeleteOutcome::Refused;
   if (view && !HasVerifiedCopy(store, *view, row, entry.listed)) return TDeleteOutcome::LastCopy;
+  entry.store = &store;
+  entry.view = view;
+  entry.row = row;
   return std::nullopt;
 }
 
@@ -99,6 +115,7 @@ TDeleteOutcome DeleteInPlace(const TCheckedEntry& entry) {
   TEntryState now;
   if (!ReadEntryStateAt(entry.folder.Get(), entry.leaf, now)) return TDeleteOutcome::Refused;
   if (!IsListedFile(now, entry.listed)) return TDeleteOutcome::Changed;
+  if (!CopyLeft(entry)) return TDeleteOutcome::LastCopy;
   if (::unlinkat(entry.folder.Get(), entry.leaf.c_str(), 0) != 0) return TDeleteOutcome::Refused;
   return TDeleteOutcome::Deleted;
 }
@@ -126,6 +143,12 @@ TDeleteOutcome DeleteChecked(const std::string& folderPath, const TCheckedEntry&
   if (!ReadEntryStateAt(entry.folder.Get(), aside, now)) return TDeleteOutcome::Refused;
   if (!IsListedFile(now, entry.listed))
     return PutBack(entry, entry.folder.Get(), aside, folderPath + aside, error);
+  if (!CopyLeft(entry)) {
+    // The other copies went meanwhile: this one goes back under its name.
+    const TDeleteOutcome back =
+        PutBack(entry, entry.folder.Get(), aside, folderPath + aside, error);
+    return back == TDeleteOutcome::Changed ? TDeleteOutcome::LastCopy : back;
+  }
   if (::unlinkat(entry.folder.Get(), aside.c_str(), 0) != 0) {
     // The listed file, which the system would not remove: back under its name.
     PutBack(entry, entry.folder.Get(), aside, folderPath + aside, error);
@@ -148,6 +171,7 @@ TDeleteOutcome TrashChecked(const std::string& path, const TCheckedEntry& entry,
   TTrashFolder trash;
   int code = 0;
   if (!OpenTrashFor(entry.folder.Get(), folderPath, trash, code)) return TrashFailure(code, error);
+  if (IsTrashPart(trash, entry.folder.Get())) return TrashFailure(kErrInTrash, error);
   std::string name;
   if (!ReserveTrashName(trash, entry.leaf, path, name, code)) return TrashFailure(code, error);
   Announce(TRemovalStep::Reserved, entry);
@@ -166,12 +190,16 @@ TDeleteOutcome TrashChecked(const std::string& path, const TCheckedEntry& entry,
     DropTrashRecord(trash, name);
     return TDeleteOutcome::Refused;
   }
-  if (IsListedFile(now, entry.listed)) return TDeleteOutcome::Deleted;
+  const bool listed = IsListedFile(now, entry.listed);
+  if (listed && CopyLeft(entry)) return TDeleteOutcome::Deleted;
+  // Not the listed file, or the other copies went meanwhile: back under
+  // its name.
   const TDeleteOutcome back =
       PutBack(entry, trash.files.Get(), name, trash.path + "files/" + name, error);
   // Left in the trash, it keeps its record, so it can be restored.
-  if (back == TDeleteOutcome::Changed) DropTrashRecord(trash, name);
-  return back;
+  if (back != TDeleteOutcome::Changed) return back;
+  DropTrashRecord(trash, name);
+  return listed ? TDeleteOutcome::LastCopy : back;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "results/FileIdentity.h"
 
@@ -51,16 +52,19 @@ TKeepFirstPlan PlanKeepFirst(const TRowStore& store, const std::vector<uint32_t>
   const int n = std::min(store.FileCount(), static_cast<int>(groups.size()));
   for (int first = 1; first <= n;) {
     const TGroupRows group = GroupOf(groups, n, first);
-    bool kept = false;
+    std::optional<TFileIdentity> kept;
     for (const std::vector<int>& rows : EntriesOf(store, group)) {
       // A copy in a trash is never the kept one, and is there already.
       if (InTrash(store.FullPath(rows.front()))) continue;
-      if (!kept) {
-        kept = true;
-        continue;
-      }
       TFileIdentity id;
       store.Identity(rows.front(), id);
+      if (!kept) {
+        kept = id;
+        continue;
+      }
+      // The kept file under another name (a hard link) or seen through
+      // another mount is no copy of it: moving it would move the kept file.
+      if (MaybeSameFile(id, *kept)) continue;
       plan.items.push_back({rows.front(), {rows.begin() + 1, rows.end()}, id.Size});
       plan.bytes += id.Size;
     }

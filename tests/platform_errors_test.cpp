@@ -21,6 +21,7 @@ TEST(InOutErrorText, KnownCodesAndFallback) {
       {kErrNoTrash, "Auf diesem Dateisystem gibt es keinen Papierkorb"},
       {kErrUnsafeTrash,
        "Der Papierkorb dieses Dateisystems ist ein Link oder gehört einem anderen Benutzer"},
+      {kErrInTrash, "Die Datei liegt bereits im Papierkorb"},
       {32, "E/A-Fehler 32"},
   };
   for (const auto& c : cases) EXPECT_EQ(InOutErrorText(c.code), c.text) << c.code;

@@ -432,8 +432,18 @@ TEST_F(DeleteTest, AFolderWithoutRoomForAnotherNameStillDeletes) {
   EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Changed) << links << " links";
   RemovalStepHook = nullptr;
   EXPECT_EQ(test::ReadAll(x), "OTHER");
-  // The listed file, put back, goes.
+  // The listed file, put back, stays while the other copy of its group goes
+  // after the checks, and goes once it is not the last.
   ASSERT_EQ(::rename(tree.Path("mnt/keep").c_str(), x.c_str()), 0);
+  const std::string copy = tree.createFile("copy", "LISTED", 1100000000);
+  test::ListFile(store, 2, copy);
+  const TDuplicateScanResult view = View({1, 1});
+  RemovalStepHook = [&](TRemovalStep step, const TRemovalSpot&) {
+    if (step == TRemovalStep::Checked) ::unlink(copy.c_str());
+  };
+  EXPECT_EQ(DeleteRowFile(store, 1, &view), TDeleteOutcome::LastCopy) << links << " links";
+  RemovalStepHook = nullptr;
+  EXPECT_EQ(test::ReadAll(x), "LISTED");
   EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Deleted) << links << " links";
   EXPECT_FALSE(Exists(x));
 }

@@ -59,9 +59,11 @@ enum : int {
   kErrInvalidNumeric = 106,
   // The program's own codes, beyond the system's numbering: a file system
   // that keeps no trash (one held in memory, gone at the next start), and a
-  // trash folder that is a link or belongs to another user.
+  // trash folder that is a link or belongs to another user, and an entry
+  // that lies in the trash's own files/ or info/ already.
   kErrNoTrash = 0x8001,
   kErrUnsafeTrash = 0x8002,
+  kErrInTrash = 0x8003,
 };
 
 // The German text of an input/output error code: "Datei nicht gefunden" for

@@ -51,6 +51,11 @@ struct TTrashFolder {
 // that of the system's error.
 bool OpenTrashFor(int folder, std::string_view folderPath, TTrashFolder& trash, int& error);
 
+// True when the open folder `folder` is the trash's files/ or info/: an
+// entry there is in the trash already, and moving it again would part it
+// from its record.
+bool IsTrashPart(const TTrashFolder& trash, int folder);
+
 // Reserves a name in the trash for an entry called leaf that lies at the
 // absolute path originalPath: creates info/NAME.trashinfo with O_EXCL (a
 // record already there, whoever wrote it, is never touched) for a NAME that

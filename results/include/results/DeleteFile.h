@@ -16,7 +16,9 @@
 // duplicate view it also refuses the last verified copy:
 // a row goes only while another row of its group, outside any trash, names
 // another file (not one file with it, by FileIdentity's rule) that is still
-// the scanned copy.
+// the scanned copy. That is looked at again once the entry lies apart from
+// its name (below), and the entry goes back when no such copy is left: two
+// removals of the last two copies at once keep one of them.
 //
 // What passed the checks is moved, never removed or trashed by its name: a
 // name another program swaps with a file nobody listed, even thousands of

@@ -54,7 +54,9 @@ std::vector<int> RowsBlankedByRemoval(const TRowStore& store, const std::vector<
 // (in the view's order; a blank row or an entry in a trash does not count)
 // and the entries of every other row go. An entry is planned once, with the
 // further rows that name it; the rows naming the kept entry are kept with
-// it. An entry lying in a trash is never planned: it is already there.
+// it. An entry lying in a trash is never planned: it is already there. Nor
+// is one that is the kept file itself (results/FileIdentity.h): a hard link
+// of it, or it seen through another mount.
 struct TKeepFirstItem {
   int row = 0;                 // the row to move
   std::vector<int> sameEntry;  // further rows naming the same path

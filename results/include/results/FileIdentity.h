@@ -11,7 +11,11 @@
 //   file and its view through an overlay mount: the overlay's device, the
 //   lower file's inode. Deleting one deletes the other, so they never count
 //   as copies of each other. Two distinct files on two file systems that
-//   agree in all three are merely taken for one.
+//   agree in all three are merely taken for one. A file written through an
+//   overlay (copied up) escapes this rule: its merged view keeps the lower
+//   file's inode number, its upper file has one of its own. Deleting and
+//   trashing tell it by the look at the other copies once the entry lies
+//   apart from its name (results/DeleteFile.h).
 // - Still the listed file: the entry is no folder and has the listed
 //   device, inode, size and time of the last write. Anything else was
 //   replaced or changed after the search.
