@@ -254,8 +254,9 @@ TEST(VDOptionsLoad, SeveralFaultsOfTheFileAreToldInOneMessage) {
   TVDOptions options(ui);
   ASSERT_EQ(ui.messages.size(), 1u);
   const QString text = ui.messages[0].text;
-  EXPECT_TRUE(text.startsWith(QStringLiteral("FEHLER:  Die Einstellungen können nicht gelesen "
-                                             "werden.\n\nFEHLER:  In der Einstellungsdatei")))
+  EXPECT_TRUE(
+      text.startsWith(QStringLiteral("FEHLER:  Die Einstellungen können nicht gelesen "
+                                     "werden.\n\nFEHLER:  In der Einstellungsdatei")))
       << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("[Kriterien]"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("GroesseMindestens"))) << text.toStdString();
