@@ -319,10 +319,9 @@ void TfrmTrawlix::DropUriList(const std::string& list) {
     return;
   }
   // As the command line's folder: the tree moves there and the file list
-  // follows it (or tells why it cannot).
-  const std::string listed = FileListBox1->Directory();
-  if (!MoveToFolder(*path, TSelectMode::Move) && FileListBox1->Directory() == listed &&
-      VirtualExplorerTreeview1->SelectedPath() == listed)
+  // follows it; where the list cannot enter the folder it has told why and
+  // the tree went back.
+  if (!VirtualExplorerTreeview1->SelectPath(*path, TSelectMode::Move))
     ui_.ShowMessage(TMsgKind::Warning, DropFolderNotShownText(ReadableText(*path)));
 }
 

@@ -112,8 +112,12 @@ def sort_by_name(s, p):
 
 
 def select_row(s, p, row):
-    s.grid_focus(p)
-    s.keys(p.window, "ctrl+Home", *(["Down"] * (row - 1)))
+    """Highlights data row `row`: a click on the first row, Down for the
+    others."""
+    s.click(p.window, *row_point(s, p, 1))
+    p.wait_idle()
+    if row > 1:
+        s.keys(p.window, *(["Down"] * (row - 1)))
     p.wait_idle()
 
 
@@ -237,10 +241,10 @@ def test_drag(s, d):
     """Rows dragged to another program bring their URIs and paths."""
     f = make_file(os.fsencode(s.tree) + b"/zu ziehen \xfc.txt")
     out = s.tmp / "dropped"
-    d.stand_in("drop-target", out)
     p = start(s, d)
     search(s, p)
     select_row(s, p, 1)
+    d.stand_in("drop-target", out)
     target = s.wait_for("the drop target", lambda: s.find_windows("Ablage"), p)[0]
     drag(s, p.window, row_point(s, p, 1), target, (70, 70))
     s.wait_for("the drop", out.exists, p)
@@ -269,8 +273,8 @@ def test_drop(s, d):
     src = s.wait_for("the drag source", lambda: s.find_windows("Quelle"), p)[0]
     drag(s, src, (70, 70), p.window, (100, 200))  # on the folder tree
     p.wait_idle()
-    s.expect_no_dialog(p, "the drop of a folder")
     harness._stop_process(source)
+    s.expect_no_dialog(p, "the drop of a folder")
     search(s, p)
     listed = lines_of(s.save_through_dialog(p, "alt+d", out / "liste.txt"), "the list file")
     check(sorted(listed) == sorted(found_by_find(target)),

@@ -183,7 +183,8 @@ class TfrmTrawlix : public QWidget {
   // file of the selected row; mnuLoeschenClick deletes it and blanks the
   // row, at once, without a question and without a message, and leaves every
   // counter as it was; StringGrid1KeyDown does the same for the Delete key
-  // whatever the modifiers (Key is a Qt::Key and stays unchanged).
+  // whatever the modifiers (Key is a Qt::Key and stays unchanged; the keys
+  // of the desktop commands below set it to 0).
   void btnSaveTabClick(QObject* Sender);
   void btnSaveListClick(QObject* Sender);
   void StringGrid1DblClick(QObject* Sender);
