@@ -349,5 +349,18 @@ TEST_F(DesktopTest, OpenWithListsTheTypesApplicationsAndStartsTheChosenOne) {
   savedHome ? setenv("XDG_DATA_HOME", savedHome->c_str(), 1) : unsetenv("XDG_DATA_HOME");
 }
 
+// Without a session bus the answer comes at once, and it is no.
+TEST(FileManagerRequestTest, NoSessionBusIsNoFileManager) {
+  const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::optional<std::string> saved =
+      address ? std::optional<std::string>(address) : std::nullopt;
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  std::optional<bool> shown;  // XDG_RUNTIME_DIR is the tests' own: no bus socket there
+  QObject context;
+  AskFileManagerToShow("file:///tmp/x", 100, &context, [&](bool s) { shown = s; });
+  EXPECT_EQ(shown, false);
+  if (saved) setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1);
+}
+
 }  // namespace
 }  // namespace trawlix

@@ -210,10 +210,11 @@ def test_show_in_folder(s, d):
     # folder opens after the time-out.
     d.stand_in("file-manager", s.tmp / "mute.log", "mute")
     s.keys(p.window, "ctrl+Return")
-    asked = time.monotonic()
     s.keys(p.window, "ctrl+c")
     check(clipboard(s, "text/uri-list") == f"{uri(f)}\r\n".encode(), "Ctrl+C did not work meanwhile")
-    check(time.monotonic() - asked < 2.5, "the window waited for the file manager")
+    # A window that waited for the answer would have opened the folder
+    # before it got to the copy.
+    check(len(d.opened_paths()) == 1, "the folder opened before Ctrl+C was handled: the window waited")
     s.wait_for("xdg-open after the time-out", lambda: len(d.opened_paths()) == 2, p)
     check(d.opened_paths()[1] == folder, f"xdg-open got {d.opened_paths()}")
 
