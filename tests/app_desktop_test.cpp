@@ -254,6 +254,15 @@ TEST_F(DesktopTest, HeaderClicksSortAndReverseTheListView) {
   // The menu's extension order has no column: no arrow.
   frm.mnuExtensionSortClick(nullptr);
   EXPECT_FALSE(header->isSortIndicatorShown());
+  // A double-click on the header opens the highlighted file and sorts
+  // nothing.
+  Select(2);
+  QTest::mouseDClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                     QPoint(header->sectionViewportPosition(TResultTable::colName) + 10, 5));
+  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  EXPECT_FALSE(header->isSortIndicatorShown());
+  ASSERT_EQ(ui.opened.size(), 1u);
+  EXPECT_EQ(ui.opened[0].path, tree.Path("a/b.txt"));
   // A real click sorts once the time of a double-click has passed.
   QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
                     QPoint(header->sectionViewportPosition(TResultTable::colName) + 10, 5));
