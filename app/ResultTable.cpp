@@ -2,10 +2,12 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QPalette>
 #include <algorithm>
 
 #include "app/DateText.h"
+#include "app/DesktopActions.h"
 #include "app/Messages.h"
 #include "tree/ReadableName.h"
 
@@ -173,7 +175,30 @@ QVariant TResultTable::headerData(int section, Qt::Orientation orientation, int 
 
 Qt::ItemFlags TResultTable::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
-  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  const int row = index.row() + 1;
+  const Qt::ItemFlags listed =
+      row <= store_.FileCount() && !store_.IsBlank(row) ? Qt::ItemIsDragEnabled : Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | listed;
+}
+
+QStringList TResultTable::mimeTypes() const { return FilesMimeTypes(); }
+
+QMimeData* TResultTable::mimeData(const QModelIndexList& indexes) const {
+  std::vector<int> rows;
+  for (const QModelIndex& i : indexes) {
+    const int row = i.row() + 1;
+    if (i.isValid() && row <= store_.FileCount() && !store_.IsBlank(row)) rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  if (rows.empty()) return nullptr;
+  std::vector<std::string> paths;
+  for (int row : rows) paths.push_back(store_.FullPath(row));
+  return FilesMimeData(paths).release();
+}
+
+Qt::DropActions TResultTable::supportedDragActions() const {
+  return Qt::CopyAction | Qt::LinkAction;
 }
 
 }  // namespace trawlix

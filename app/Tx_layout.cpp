@@ -345,6 +345,7 @@ void TfrmTrawlix::CreateControls() {
       RunGuarded(ui_, [&] { (this->*handler)(action); });
     });
   ConnectFileCommands();
+  CreateDesktopCommands();
   LayoutControls();
   setMinimumSize(MinimumClientSize());
   resize(kDesignClientWidth, kDesignClientHeight);
@@ -375,6 +376,7 @@ void TfrmTrawlix::ConnectFileCommands() {
       auto* ke = static_cast<QKeyEvent*>(e);
       int key = ke->key();
       RunGuarded(ui_, [&] { StringGrid1KeyDown(StringGrid1, key, ke->modifiers()); });
+      return key == 0;  // a command of the desktop took it
     }
     return false;
   });

@@ -217,6 +217,8 @@ void TfrmTrawlix::ClearHighlight() {
     sel->clearSelection();
     sel->clearCurrentIndex();
   }
+  sortColumn_ = -1;
+  ShowSortIndicator();
 }
 
 void TfrmTrawlix::SaveCommand(bool tableFile) {
@@ -366,8 +368,11 @@ void TfrmTrawlix::KeepFirstOfEachGroup() {
           [](std::string_view bytes) { return ReadableText(bytes).toStdString(); })));
 }
 
-void TfrmTrawlix::StringGrid1KeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers) {
-  if (Key == Qt::Key_Delete) mnuLoeschenClick(Sender);
+void TfrmTrawlix::StringGrid1KeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift) {
+  if (Key == Qt::Key_Delete)
+    mnuLoeschenClick(Sender);
+  else if (DesktopKeyDown(Key, Shift))
+    Key = 0;
 }
 
 int32_t TfrmTrawlix::FileCount() const { return results_->Store().FileCount(); }
@@ -383,6 +388,9 @@ void TfrmTrawlix::SortCommand(TSortOrder order) {
   TWaitCursor wait;
   SortRows(results_->Store(), order);
   ClearHighlight();
+  sortColumn_ = SortColumnOf(order);
+  sortDescending_ = false;
+  ShowSortIndicator();
   results_->RowsChanged(1, FileCount());
 }
 

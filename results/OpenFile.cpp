@@ -123,4 +123,18 @@ int OpenWithDefaultApplication(const std::string& path, const TOpenerSettings& s
   return kOpenSucceeded;
 }
 
+int StartDetached(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return ENOENT;
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  TSpawnAttr attr;
+  pid_t pid;
+  const int rc = posix_spawnp(&pid, args[0], nullptr, attr.Get(), args.data(), environ);
+  if (rc != 0) return rc;
+  ReapLater(pid);
+  return 0;
+}
+
 }  // namespace trawlix

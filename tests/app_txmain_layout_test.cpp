@@ -95,8 +95,10 @@ TEST_F(WindowTest, LayoutNamesParentsAndTexts) {
   EXPECT_EQ(frm.StringGrid1->selectionBehavior(), QAbstractItemView::SelectRows);
   EXPECT_EQ(frm.StringGrid1->selectionMode(), QAbstractItemView::ExtendedSelection);
   EXPECT_EQ(frm.GridMenu(), frm.PopupMenu1);
-  ASSERT_EQ(frm.PopupMenu1->actions().size(), 5);
+  // The five sorts, then a separator and the desktop's four entries.
+  ASSERT_EQ(frm.PopupMenu1->actions().size(), 10);
   EXPECT_EQ(frm.PopupMenu1->actions()[4]->text(), QStringLiteral("nach Größe sortieren"));
+  EXPECT_TRUE(frm.PopupMenu1->actions()[5]->isSeparator());
   EXPECT_EQ(frm.PopupMenu2->actions()[0]->text(), QStringLiteral("Löschen"));
 }
 

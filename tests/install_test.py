@@ -271,7 +271,8 @@ def check_deb(build):
             fail(f"the package's Version field is not {version}")
         depends = run("dpkg-deb", "-f", deb, "Depends").stdout.strip()
         names = [re.split(r"[\s(]", d.strip())[0] for d in depends.split(",") if d.strip()]
-        for needed in ("libqt6widgets6", "libqt6svg6", "qt6-translations-l10n", "xdg-utils"):
+        for needed in ("libqt6widgets6", "libqt6svg6", "qt6-translations-l10n", "xdg-utils",
+                       "libqt6dbus6", "shared-mime-info"):
             if needed not in names:
                 fail(f"the package does not depend on {needed}: {depends}")
         # The program writes the desktop's trash itself: it links no gio.

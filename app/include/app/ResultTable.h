@@ -93,6 +93,12 @@ class TResultTable : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Listed rows can be dragged out: the data of app/DesktopActions.h for
+  // the files of the dragged rows, top to bottom, each once; to be copied
+  // or linked, never moved.
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  Qt::DropActions supportedDragActions() const override;
 
  private:
   void MarkDirty(int row);

@@ -51,7 +51,9 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +69,8 @@
 
 class QAction;
 class QComboBox;
+class QMimeData;
+class QTimer;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -128,6 +132,12 @@ class TfrmTrawlix : public QWidget {
   QAction* mnuLoeschen = nullptr;
   QAction* mnuPapierkorb = nullptr;
   QAction* mnuErsteBehalten = nullptr;
+  // The desktop's commands, at the end of both context menus after a
+  // separator (app/Tx_desktop.cpp).
+  QAction* mnuOeffnen = nullptr;
+  QAction* mnuImOrdner = nullptr;
+  QAction* mnuPfadKopieren = nullptr;
+  QMenu* mnuOeffnenMit = nullptr;
 
   // Handlers.
   void FormCreate(QObject* Sender);
@@ -173,12 +183,46 @@ class TfrmTrawlix : public QWidget {
   // file of the selected row; mnuLoeschenClick deletes it and blanks the
   // row, at once, without a question and without a message, and leaves every
   // counter as it was; StringGrid1KeyDown does the same for the Delete key
-  // whatever the modifiers (Key is a Qt::Key and stays unchanged).
+  // whatever the modifiers (Key is a Qt::Key and stays unchanged; the keys
+  // of the desktop commands below set it to 0).
   void btnSaveTabClick(QObject* Sender);
   void btnSaveListClick(QObject* Sender);
   void StringGrid1DblClick(QObject* Sender);
   void mnuLoeschenClick(QObject* Sender);
   void StringGrid1KeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift);
+  // The table and the desktop (app/Tx_desktop.cpp). Return opens the
+  // highlighted row's file as the double-click does; Ctrl+Return shows it
+  // in its folder; Ctrl+C copies the selected rows' files as file managers
+  // paste them, Ctrl+Shift+C their full paths as text. StringGrid1KeyDown
+  // sets Key to 0 for these keys (the grid does nothing more with them).
+  // StringGrid1ShowInFolder asks the desktop's file manager to show the
+  // highlighted row's file (the checks and messages of the double-click
+  // first), and where it cannot, opens the file's folder.
+  void StringGrid1ShowInFolder(QObject* Sender);
+  void CopyFilesCommand(QObject* Sender);
+  void CopyPathsCommand(QObject* Sender);
+  // Fills mnuOeffnenMit with the applications for the highlighted row's
+  // file; choosing one starts it with the file.
+  void FillOpenWithMenu();
+  // A uri-list dropped on the window (its bytes): one folder moves the tree
+  // and the file list there as the command line's folder does; several
+  // entries, a file or a URI that is not file:// are told and change
+  // nothing.
+  void DropUriList(const std::string& list);
+  // A click on a column header of the list view: the order of that column
+  // (folder, name, date, size), reversed by a second click on it. The
+  // duplicate view keeps its order.
+  void HeaderClick(int column);
+  // The column the rows are sorted by now (-1: none), and whether backwards.
+  int SortColumn() const { return sortColumn_; }
+  bool SortDescending() const { return sortDescending_; }
+  // The listed rows of the grid's selection, top to bottom; blank rows are
+  // left out.
+  std::vector<int> SelectedRows() const;
+  // The request to the desktop's file manager (the session bus by
+  // default); tests put a stand-in here. done(false) opens the folder.
+  std::function<void(const std::string& uri, std::function<void(bool shown)> done)> AskFileManager;
+
   // The duplicate view's trash commands. mnuPapierkorbClick moves the
   // highlighted row's file to the desktop's trash with the checks of a
   // deletion and blanks the row. mnuErsteBehaltenClick asks first, then
@@ -255,6 +299,11 @@ class TfrmTrawlix : public QWidget {
   void LayoutControls();
   void SetColumnCaptions();
   void OpenGridMenuByKeyboard();
+  // Tx_desktop.cpp: the desktop commands' menu entries, keys, drag and drop.
+  void CreateDesktopCommands();
+  bool DesktopKeyDown(int key, Qt::KeyboardModifiers shift);
+  void ShowSortIndicator();
+  void StartWithApplication(int app);
   // The size and checksum columns as wide as their widest value drawn
   // (never narrower than they are); in the duplicate view the folder column
   // gives up what the five columns need beyond the grid's width.
@@ -321,6 +370,16 @@ class TfrmTrawlix : public QWidget {
   std::string lastSaveFolder_, lastSaveListFolder_;
   // The counter labels below each other, at the right of the buttons.
   std::vector<QLabel*> counterLines_;
+  // The header's sort: the column and direction, and a click held back
+  // until it is clear it is no double-click (which opens the file).
+  int sortColumn_ = -1;
+  bool sortDescending_ = false;
+  QTimer* headerClickTimer_ = nullptr;
+  int pendingHeaderColumn_ = -1;
+  std::chrono::steady_clock::time_point headerDoubleClicked_{};
+  // The applications mnuOeffnenMit lists, for the file it was filled for.
+  struct TOpenWith;
+  std::shared_ptr<TOpenWith> openWith_;
 };
 
 // The design size of the window's client area.
@@ -333,6 +392,11 @@ inline constexpr const char* kFilterText =
     "Alle Dateien (*.*)|*.*|temporäre Dateien (*.tmp)|*.tmp|Word-Dokumente (*.doc)|*.doc|"
     "Textdateien (*.txt)|*.txt|C-Sourcen (*.c)|*.c|Pascal-Sourcen (*.pas)|*.pas|"
     "Programme (*.exe)|*.exe";
+
+// The column of the grid a sort order is shown on (-1 for the extension
+// order, which has none), and the order a header click on a column gives.
+int SortColumnOf(TSortOrder order);
+std::optional<TSortOrder> SortOrderOfColumn(int column);
 
 // The folder the save dialog opens in: the file list's folder without a
 // trailing "/", except for the root "/" itself.

@@ -59,4 +59,9 @@ int OpenCodeFromExit(int waitStatus);
 // application could be found for the file.
 int OpenWithDefaultApplication(const std::string& path, const TOpenerSettings& settings = {});
 
+// Starts argv (argv[0] looked up in PATH) in a session of its own, with this
+// program's environment, and returns at once; the child is reaped when it
+// ends. 0 when it started, else the errno of the failure.
+int StartDetached(const std::vector<std::string>& argv);
+
 }  // namespace trawlix
