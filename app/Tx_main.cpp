@@ -17,9 +17,11 @@
 #include <QTableView>
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <utility>
 
+#include "app/CleanupDialog.h"
 #include "app/CriteriaDialog.h"
 #include "app/Formatting.h"
 #include "app/Messages.h"
@@ -312,30 +314,35 @@ void TfrmTrawlix::RemoveCommand(TRemoval how) {
   results_->FlushChanges();
 }
 
-void TfrmTrawlix::mnuErsteBehaltenClick(QObject*) {
+void TfrmTrawlix::mnuAufraeumenClick(QObject*) {
   if (TableBusy() || !duplicateView_) return;
-  RunGuarded(ui_, [this] { KeepFirstOfEachGroup(); });
+  RunGuarded(ui_, [this] { CleanUpDuplicates(); });
   if (closePending_) {
     closePending_ = false;
     close();
   }
 }
 
-void TfrmTrawlix::KeepFirstOfEachGroup() {
-  const TKeepFirstPlan plan = PlanKeepFirst(results_->Store(), lastScan_.Groups);
-  if (plan.items.empty()) {
+void TfrmTrawlix::CleanUpDuplicates() {
+  // Nothing any choice could act on: no group with two copies outside a trash.
+  if (PlanKeepFirst(results_->Store(), lastScan_.Groups).items.empty()) {
     ui_.ShowMessage(TMsgKind::Information, Q(NoCopiesToMoveText()));
     return;
   }
-  if (!ui_.Question(Q(KeepFirstQuestionText(plan.items.size(), plan.bytes)),
-                    QStringLiteral("&Verschieben"), QStringLiteral("Abbrechen")))
-    return;
+  const TCleanupChoices stored = options_ ? options_->Cleanup : TCleanupChoices{};
+  TCleanupDialog dialog(
+      stored, results_->Store(), lastScan_.Groups,
+      [](std::string_view bytes) { return ReadableText(bytes); }, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (options_) options_->Cleanup = dialog.Choices();
+  // Planned afresh: the files may have changed while the dialog was open.
+  const TCleanupPlan plan = PlanCleanup(results_->Store(), lastScan_.Groups, dialog.Choices());
   stopRequested_ = false;
-  TKeepFirstResult done;
+  TCleanupResult done;
   {
     TWaitCursor wait;
     TFlagScope running(cleaning_);
-    struct Repaint {  // the rows blanked so far show also after a failure
+    struct Repaint {  // the rows changed so far show also after a failure
       TResultTable* t;
       ~Repaint() { t->RowsChanged(1, t->Store().FileCount()); }
     } repaint{results_};
@@ -346,22 +353,27 @@ void TfrmTrawlix::KeepFirstOfEachGroup() {
       QCoreApplication::processEvents();
       return stopRequested_;
     };
-    done = trawlix::KeepFirstOfEachGroup(results_->Store(), lastScan_, plan, events);
-    // The rows of the files moved are drawn as moved (one outcome per file
-    // tried, in the plan's order).
-    for (size_t i = 0; i < done.Outcomes.size() && i < plan.items.size(); ++i) {
-      if (done.Outcomes[i].Outcome != TDeleteOutcome::Deleted) continue;
-      results_->Store().MarkRemoved(plan.items[i].row, TRowStore::TRemoved::Trashed);
-      for (int r : plan.items[i].sameEntry)
-        results_->Store().MarkRemoved(r, TRowStore::TRemoved::Trashed);
+    done = CarryOutCleanup(results_->Store(), lastScan_, plan, events);
+    // The rows of the files removed are drawn as removed.
+    const TCleanupAction action = plan.Choices.Action;
+    if (action == TCleanupAction::Papierkorb || action == TCleanupAction::Loeschen) {
+      const auto how = action == TCleanupAction::Papierkorb ? TRowStore::TRemoved::Trashed
+                                                            : TRowStore::TRemoved::Deleted;
+      std::map<int, const TCleanupEntry*> entries;
+      for (const TCleanupGroup& g : plan.Groups)
+        for (const TCleanupEntry& e : g.Entries) entries[e.Row] = &e;
+      for (const TCleanupDone& d : done.Outcomes) {
+        if (d.Outcome != TCleanupOutcome::Done) continue;
+        results_->Store().MarkRemoved(d.Row, how);
+        for (int r : entries[d.Row]->SameEntry) results_->Store().MarkRemoved(r, how);
+      }
     }
   }
   if (closePending_) return;  // the window closes: nobody is left to read a message
-  // The rows of the files not moved still name them.
   ui_.ShowMessage(
       TMsgKind::Information,
-      Q(KeepFirstSummaryText(
-          done,
+      Q(CleanupSummaryText(
+          done, plan,
           [this](int row) { return ReadableText(results_->Store().FullPath(row)).toStdString(); },
           [](std::string_view bytes) { return ReadableText(bytes).toStdString(); })));
 }

@@ -127,7 +127,7 @@ class TfrmTrawlix : public QWidget {
   QMenu* PopupMenu2 = nullptr;
   QAction* mnuLoeschen = nullptr;
   QAction* mnuPapierkorb = nullptr;
-  QAction* mnuErsteBehalten = nullptr;
+  QAction* mnuAufraeumen = nullptr;
 
   // Handlers.
   void FormCreate(QObject* Sender);
@@ -181,13 +181,15 @@ class TfrmTrawlix : public QWidget {
   void StringGrid1KeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift);
   // The duplicate view's trash commands. mnuPapierkorbClick moves the
   // highlighted row's file to the desktop's trash with the checks of a
-  // deletion and blanks the row. mnuErsteBehaltenClick asks first, then
-  // moves every file of each group but the group's first row to the trash,
-  // each checked as before, blanking the rows of the files moved, and ends
-  // with a message of what went and what stayed; "Suche abbrechen" stops it
-  // between two files, and it lets input through every CleanupIdleEvery.
+  // deletion and blanks the row. mnuAufraeumenClick opens the dialog
+  // "Duplikate aufräumen" (app/CleanupDialog.h) with the stored choices;
+  // "&Ausführen" keeps the choices and carries out the plan (results/
+  // Cleanup.h), each file checked as before, blanking the rows of the files
+  // removed, and ends with a message of what was done and what stayed and
+  // why; "Suche abbrechen" stops it between two files, and it lets input
+  // through every CleanupIdleEvery.
   void mnuPapierkorbClick(QObject* Sender);
-  void mnuErsteBehaltenClick(QObject* Sender);
+  void mnuAufraeumenClick(QObject* Sender);
   std::chrono::milliseconds CleanupIdleEvery{30};
   // The top row of the grid's selection (1 for row 1); 0 when no row is
   // highlighted. The current cell alone (its focus frame) selects nothing.
@@ -275,7 +277,7 @@ class TfrmTrawlix : public QWidget {
   void ScanForDuplicates();
   void SaveCommand(bool tableFile);
   void RemoveCommand(TRemoval how);
-  void KeepFirstOfEachGroup();
+  void CleanUpDuplicates();
   // Every rewrite of the table (a search, a sort, the duplicate view) drops
   // the highlight: the row under it would be another file.
   void ClearHighlight();
@@ -299,7 +301,7 @@ class TfrmTrawlix : public QWidget {
 
   bool searching_ = false;
   bool scanning_ = false;
-  bool cleaning_ = false;  // mnuErsteBehaltenClick moves files
+  bool cleaning_ = false;  // mnuAufraeumenClick acts on files
   TDuplicateScanResult lastScan_;
   bool duplicateView_ = false;
   bool closePending_ = false;
