@@ -156,8 +156,9 @@ void WriteCleanupSettings(QSettings& s, const TCleanupChoices& choices) {
 
 TCleanupDialog::TCleanupDialog(const TCleanupChoices& choices, const TRowStore& store,
                                const std::vector<uint32_t>& groups,
-                               std::function<QString(std::string_view)> shown, QWidget* parent)
-    : QDialog(parent), store_(store), groups_(groups), shown_(std::move(shown)) {
+                               std::function<QString(std::string_view)> shown, QWidget* parent,
+                               const std::vector<bool>* marked)
+    : QDialog(parent), store_(store), groups_(groups), shown_(std::move(shown)), marked_(marked) {
   setObjectName(QStringLiteral("frmCleanup"));
   setWindowTitle(QStringLiteral("Duplikate aufräumen"));
   auto* layout = new QVBoxLayout(this);
@@ -325,7 +326,7 @@ void TCleanupDialog::MoveRule(int by) {
 
 void TCleanupDialog::UpdatePreview() {
   if (!lblTotal) return;  // still being built
-  plan_ = PlanCleanup(store_, groups_, Choices());
+  plan_ = PlanCleanup(store_, groups_, Choices(), marked_);
   treePreview->clear();
   int shownGroups = 0;
   for (const TCleanupGroup& group : plan_.Groups) {

@@ -229,6 +229,10 @@ std::string KeepFirstQuestionText(uint64_t files, uint64_t bytes) {
 
 std::string NoCopiesToMoveText() { return "Es gibt keine Kopien zum Verschieben."; }
 
+std::string NothingMarkedText() {
+  return "Es sind keine Dateien markiert. Die Leertaste markiert die hervorgehobene Zeile.";
+}
+
 std::string KeepFirstSummaryText(
     const TKeepFirstResult& done, const std::function<std::string(int row)>& shownPath,
     const std::function<std::string(std::string_view bytes)>& shownBytes) {
@@ -323,6 +327,10 @@ std::string CleanupFateText(TCleanupFate fate, TCleanupAction action) {
       return "bleibt (Referenzordner)";
     case TCleanupFate::InTrash:
       return "bleibt (liegt im Papierkorb)";
+    case TCleanupFate::Unmarked:
+      return "bleibt (nicht markiert)";
+    case TCleanupFate::AllMarked:
+      return "bleibt (alle Kopien der Gruppe sind markiert)";
     case TCleanupFate::Act:
       break;
   }

@@ -298,6 +298,7 @@ void TfrmTrawlix::CreateControls() {
       MakeAction(PopupMenu2, "mnuPapierkorb", QStringLiteral("In den Papierkorb verschieben"));
   PopupMenu2->addSeparator();
   mnuAufraeumen = MakeAction(PopupMenu2, "mnuAufraeumen", QStringLiteral("Duplikate aufräumen…"));
+  mnuMarkierte = MakeAction(PopupMenu2, "mnuMarkierte", QStringLiteral("Markierte Dateien …"));
   gridMenu_ = PopupMenu1;
 
   const std::vector<QWidget*> order = TabOrder();
@@ -367,6 +368,7 @@ void TfrmTrawlix::ConnectFileCommands() {
   connect(mnuPapierkorb, &QAction::triggered, this,
           [this] { RunGuarded(ui_, [this] { mnuPapierkorbClick(mnuPapierkorb); }); });
   connect(mnuAufraeumen, &QAction::triggered, this, [this] { mnuAufraeumenClick(mnuAufraeumen); });
+  connect(mnuMarkierte, &QAction::triggered, this, [this] { mnuMarkierteClick(mnuMarkierte); });
   // Keys reach the grid itself; the Delete key is also left to the grid.
   new TEventHook(StringGrid1, [this](QEvent* e) {
     if (e->type() == QEvent::KeyPress) {

@@ -215,6 +215,7 @@ int TfrmTrawlix::SelectedRow() const {
 }
 
 void TfrmTrawlix::ClearHighlight() {
+  results_->ClearMarks();
   if (QItemSelectionModel* sel = StringGrid1->selectionModel()) {
     sel->clearSelection();
     sel->clearCurrentIndex();
@@ -316,27 +317,43 @@ void TfrmTrawlix::RemoveCommand(TRemoval how) {
 
 void TfrmTrawlix::mnuAufraeumenClick(QObject*) {
   if (TableBusy() || !duplicateView_) return;
-  RunGuarded(ui_, [this] { CleanUpDuplicates(); });
+  RunGuarded(ui_, [this] { CleanUpDuplicates(false); });
   if (closePending_) {
     closePending_ = false;
     close();
   }
 }
 
-void TfrmTrawlix::CleanUpDuplicates() {
+void TfrmTrawlix::mnuMarkierteClick(QObject*) {
+  if (TableBusy() || !duplicateView_) return;
+  if (!results_->AnyMarked()) {
+    ui_.ShowMessage(TMsgKind::Information, Q(NothingMarkedText()));
+    return;
+  }
+  RunGuarded(ui_, [this] { CleanUpDuplicates(true); });
+  if (closePending_) {
+    closePending_ = false;
+    close();
+  }
+}
+
+void TfrmTrawlix::CleanUpDuplicates(bool markedOnly) {
   // Nothing any choice could act on: no group with two copies outside a trash.
   if (PlanKeepFirst(results_->Store(), lastScan_.Groups).items.empty()) {
     ui_.ShowMessage(TMsgKind::Information, Q(NoCopiesToMoveText()));
     return;
   }
   const TCleanupChoices stored = options_ ? options_->Cleanup : TCleanupChoices{};
+  const std::vector<bool> marks = results_->Marks();
+  const std::vector<bool>* marked = markedOnly ? &marks : nullptr;
   TCleanupDialog dialog(
       stored, results_->Store(), lastScan_.Groups,
-      [](std::string_view bytes) { return ReadableText(bytes); }, this);
+      [](std::string_view bytes) { return ReadableText(bytes); }, this, marked);
   if (dialog.exec() != QDialog::Accepted) return;
   if (options_) options_->Cleanup = dialog.Choices();
   // Planned afresh: the files may have changed while the dialog was open.
-  const TCleanupPlan plan = PlanCleanup(results_->Store(), lastScan_.Groups, dialog.Choices());
+  const TCleanupPlan plan =
+      PlanCleanup(results_->Store(), lastScan_.Groups, dialog.Choices(), marked);
   stopRequested_ = false;
   TCleanupResult done;
   {
@@ -380,6 +397,11 @@ void TfrmTrawlix::CleanUpDuplicates() {
 
 void TfrmTrawlix::StringGrid1KeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers) {
   if (Key == Qt::Key_Delete) mnuLoeschenClick(Sender);
+  if (Key == Qt::Key_Space && duplicateView_ && !TableBusy()) {
+    const int row = SelectedRow();
+    if (row >= 1 && row <= FileCount() && !results_->Store().IsBlank(row))
+      results_->ToggleMark(row);
+  }
 }
 
 int32_t TfrmTrawlix::FileCount() const { return results_->Store().FileCount(); }

@@ -61,7 +61,8 @@ struct TCopy {
   std::vector<size_t> entries;  // indexes into the group's entries
   bool reference = false;       // a name of it outside a trash lies in a reference folder
   bool outsideTrash = false;
-  std::string path;  // its first name outside a trash
+  bool marked = false;  // a row naming it is marked
+  std::string path;     // its first name outside a trash
   std::string name;
 };
 
@@ -156,7 +157,10 @@ bool InReferenceFolder(std::string_view path, const std::vector<std::string>& no
 }
 
 TCleanupPlan PlanCleanup(const TRowStore& store, const std::vector<uint32_t>& groups,
-                         const TCleanupChoices& choices) {
+                         const TCleanupChoices& choices, const std::vector<bool>* marked) {
+  const auto isMarked = [marked](int row) {
+    return marked && row >= 1 && static_cast<size_t>(row) <= marked->size() && (*marked)[row - 1];
+  };
   TCleanupPlan plan;
   plan.Choices = choices;
   std::vector<std::string> folders;
@@ -182,9 +186,10 @@ TCleanupPlan PlanCleanup(const TRowStore& store, const std::vector<uint32_t>& gr
       store.Identity(entries[e].front(), id);
       size_t c = 0;
       while (c < copies.size() && !MaybeSameFile(copies[c].identity, id)) ++c;
-      if (c == copies.size()) copies.push_back({id, {}, false, false, {}, {}});
+      if (c == copies.size()) copies.push_back({id, {}, false, false, false, {}, {}});
       TCopy& copy = copies[c];
       copy.entries.push_back(e);
+      for (int r : entries[e]) copy.marked = copy.marked || isMarked(r);
       const std::string path = store.FullPath(entries[e].front());
       inTrash[e] = InTrash(path);
       if (inTrash[e]) continue;
@@ -199,7 +204,9 @@ TCleanupPlan PlanCleanup(const TRowStore& store, const std::vector<uint32_t>& gr
     // down; the first of those left wins.
     std::vector<size_t> candidates;
     for (size_t c = 0; c < copies.size(); ++c)
-      if (copies[c].outsideTrash) candidates.push_back(c);
+      if (copies[c].outsideTrash && !(marked && copies[c].marked)) candidates.push_back(c);
+    bool anyOutside = false;
+    for (const TCopy& copy : copies) anyOutside = anyOutside || copy.outsideTrash;
     for (TKeepRule rule : choices.Rules) {
       if (rule == TKeepRule::ErsteZeile || candidates.size() <= 1) break;
       int64_t best = INT64_MAX;
@@ -216,10 +223,14 @@ TCleanupPlan PlanCleanup(const TRowStore& store, const std::vector<uint32_t>& gr
         entry.Copy = static_cast<int>(c);
         if (inTrash[e])
           entry.Fate = TCleanupFate::InTrash;
+        else if (candidates.empty() && anyOutside)
+          entry.Fate = TCleanupFate::AllMarked;
         else if (c == kept)
           entry.Fate = TCleanupFate::Kept;
         else if (copies[c].reference)
           entry.Fate = TCleanupFate::Reference;
+        else if (marked && std::none_of(entries[e].begin(), entries[e].end(), isMarked))
+          entry.Fate = TCleanupFate::Unmarked;
         else
           entry.Fate = TCleanupFate::Act;
         if (entry.Fate == TCleanupFate::Kept && group.KeptRow == 0) group.KeptRow = entry.Row;

@@ -71,13 +71,14 @@ class CleanupTest : public WithHomeTrash, public test::WindowTest {
   // Opens "Duplikate aufräumen…" from the menu; answer gets the dialog once
   // it shows and ends with a click of "&Ausführen" or "Abbrechen". Without
   // a dialog (nothing to clean up) answer is not called.
-  void CleanUp(std::function<void(TCleanupDialog&)> answer = [](TCleanupDialog& d) {
-    d.btnRun->click();
-  }) {
+  // markedOnly: through "Markierte Dateien …".
+  void CleanUp(
+      std::function<void(TCleanupDialog&)> answer = [](TCleanupDialog& d) { d.btnRun->click(); },
+      bool markedOnly = false) {
     QTimer::singleShot(0, &frm, [answer] {
       if (auto* d = qobject_cast<TCleanupDialog*>(QApplication::activeModalWidget())) answer(*d);
     });
-    frm.mnuAufraeumen->trigger();
+    (markedOnly ? frm.mnuMarkierte : frm.mnuAufraeumen)->trigger();
     QCoreApplication::processEvents();
   }
 };
@@ -120,7 +121,7 @@ TEST_F(CleanupTest, OneRowGoesToTheTrashNeverTheLastCopy) {
 
 TEST_F(CleanupTest, CleanUpShowsItsPlanFirstAndKeepsTheFirstOfEachGroup) {
   const QList<QAction*> items = frm.PopupMenu2->actions();
-  ASSERT_EQ(items.size(), 4);
+  ASSERT_EQ(items.size(), 5);
   EXPECT_TRUE(items[2]->isSeparator());
   EXPECT_EQ(items[3], frm.mnuAufraeumen);
   EXPECT_EQ(frm.mnuAufraeumen->text(), QStringLiteral("Duplikate aufräumen…"));
@@ -208,6 +209,45 @@ TEST_F(CleanupTest, ChoicesActShowInThePreviewAndPersist) {
                       "\nRegeln=LaengsterPfad, ErsteZeile\n"),
             std::string::npos)
       << conf;
+}
+
+// The space bar marks the highlighted row (drawn apart), "Markierte Dateien
+// …" acts on the marked rows only, and a rewrite of the table clears them.
+TEST_F(CleanupTest, MarkedRowsOnly) {
+  const QList<QAction*> items = frm.PopupMenu2->actions();
+  ASSERT_EQ(items.size(), 5);
+  EXPECT_EQ(items[4], frm.mnuMarkierte);
+  EXPECT_EQ(frm.mnuMarkierte->text(), QStringLiteral("Markierte Dateien …"));
+  frm.mnuMarkierte->trigger();
+  EXPECT_EQ(LastMessage(), QString::fromStdString(NothingMarkedText()));
+  auto space = [&](int row) {
+    Select(row);
+    QTest::keyClick(frm.StringGrid1, Qt::Key_Space);
+  };
+  const QVariant plain = frm.Results().index(0, 1).data(Qt::BackgroundRole);
+  space(1);  // x: its group keeps y, the first unmarked row
+  space(6);  // q
+  space(5);  // p, and again: unmarked
+  space(5);
+  EXPECT_TRUE(frm.Results().IsMarked(1));
+  EXPECT_FALSE(frm.Results().IsMarked(5));
+  EXPECT_NE(frm.Results().index(0, 1).data(Qt::BackgroundRole), plain);
+  EXPECT_TRUE(frm.Results().index(0, 1).data(Qt::FontRole).value<QFont>().bold());
+  CleanUp(
+      [](TCleanupDialog& d) {
+        d.rbActions[1]->click();  // delete
+        EXPECT_EQ(d.lblTotal->text(), QStringLiteral("2 Dateien, 5.000 Bytes werden frei"));
+        d.btnRun->click();
+      },
+      true);
+  for (const char* gone : {"a/x.bin", "d/q.bin"}) EXPECT_FALSE(Exists(tree.Path(gone))) << gone;
+  for (const char* kept : {"c/y.bin", "e/z.bin", "b/p.bin"})
+    EXPECT_TRUE(Exists(tree.Path(kept))) << kept;
+  EXPECT_EQ(LastMessage(), QStringLiteral("2 Dateien mit 5.000 Bytes gelöscht."));
+  space(4);
+  EXPECT_TRUE(frm.Results().IsMarked(4));
+  frm.mnuDirSort->trigger();
+  EXPECT_FALSE(frm.Results().AnyMarked());
 }
 
 // Rows whose files the program moved to the trash are drawn so, alone in

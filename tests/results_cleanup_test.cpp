@@ -222,6 +222,30 @@ TEST_F(CleanupTree, ReferenceFolders) {
   EXPECT_FALSE(Exists(tree.Path("reference/d.bin")));
 }
 
+// Marked rows only: the kept copy comes from the unmarked ones, and a group
+// marked whole keeps everything.
+TEST(CleanupPlan, MarkedRowsOnly) {
+  using F = TCleanupFate;
+  const TRowStore store = Rows({{"/d/a", 1, 10}, {"/d/b", 2, 20}, {"/d/c", 3, 30}});
+  const std::vector<uint32_t> groups(3, 1);
+  const struct {
+    std::vector<bool> marked;
+    std::vector<TCleanupFate> fates;
+  } cases[] = {
+      {{true, false, false}, {F::Act, F::Kept, F::Unmarked}},
+      {{false, false, true}, {F::Kept, F::Unmarked, F::Act}},
+      {{true, true, false}, {F::Act, F::Act, F::Kept}},
+      {{true, true, true}, {F::AllMarked, F::AllMarked, F::AllMarked}},
+      {{}, {F::Kept, F::Unmarked, F::Unmarked}},
+  };
+  for (const auto& c : cases) {
+    const TCleanupPlan plan = PlanCleanup(store, groups, {}, &c.marked);
+    std::vector<TCleanupFate> fates;
+    for (const TCleanupEntry& e : plan.Groups.at(0).Entries) fates.push_back(e.Fate);
+    EXPECT_EQ(fates, c.fates) << c.marked.size();
+  }
+}
+
 // A copy and a hard link of it are one copy: keeping one keeps both names,
 // and only the other file goes, its bytes counted once.
 TEST_F(CleanupTree, AHardLinkOfTheKeptFileIsNoSecondCopy) {

@@ -816,8 +816,9 @@ def test_command_line(s):
 
 def test_trash(s):
     """In the duplicate view one row goes to the desktop's trash through the
-    context menu, then "Alle Kopien außer der ersten in den Papierkorb…"
-    keeps the first file of every group after its question; every other
+    context menu, then "Duplikate aufräumen…" with its stored choices (the
+    first row of each group stays, the others go to the trash) keeps the
+    first file of every group after "&Ausführen" in its dialog; every other
     file lies in the trash with its .trashinfo. With TRAWLIX_E2E_SHOTS set
     to a folder, screenshots of the steps land there."""
     t = s.tree
@@ -865,10 +866,10 @@ def test_trash(s):
     s.keys(p.window, "Menu")
     p.wait_idle()
     s.x("xdotool", "key", "--delay", "40", "Down", "Down", "Down", "Return")
-    box = s.wait_for("the question", lambda: s.find_windows("Bestätigung"), p)[0]
-    shoot(p, "trash-3-question.png", root=True)
-    s.keys(box, "alt+v")
-    s.wait_for("the question to close", lambda: not s.find_windows("Bestätigung"), p)
+    box = s.wait_for("the clean-up dialog", lambda: s.find_windows("Duplikate aufräumen"), p)[0]
+    shoot(p, "trash-3-dialog.png", root=True)
+    s.keys(box, "alt+a")
+    s.wait_for("the dialog to close", lambda: not s.find_windows("Duplikate aufräumen"), p)
     s.wait_for("the closing message", lambda: s.find_windows("Informationen"), p)
     shoot(p, "trash-4-done.png", root=True)
     s.answer_message(p, "Informationen")

@@ -42,9 +42,12 @@ class TCleanupDialog : public QDialog {
  public:
   // store and groups: the duplicate view the preview shows. shown draws
   // the bytes of a path.
+  // marked: only the marked rows are acted on (marked[row - 1]); null for
+  // every copy but the kept one.
   TCleanupDialog(const TCleanupChoices& choices, const TRowStore& store,
                  const std::vector<uint32_t>& groups,
-                 std::function<QString(std::string_view)> shown, QWidget* parent = nullptr);
+                 std::function<QString(std::string_view)> shown, QWidget* parent = nullptr,
+                 const std::vector<bool>* marked = nullptr);
 
   // The choices as the controls show them now, and their plan.
   TCleanupChoices Choices() const;
@@ -78,6 +81,7 @@ class TCleanupDialog : public QDialog {
   const TRowStore& store_;
   const std::vector<uint32_t>& groups_;
   std::function<QString(std::string_view)> shown_;
+  const std::vector<bool>* marked_;
   TCleanupPlan plan_;
 };
 

@@ -106,6 +106,8 @@ std::string RemovalRefusedText(TDeleteOutcome outcome, std::string_view path, TR
 // path of a row.
 std::string KeepFirstQuestionText(uint64_t files, uint64_t bytes);
 std::string NoCopiesToMoveText();
+// "Markierte Dateien …" without a marked row.
+std::string NothingMarkedText();
 inline constexpr size_t kFilesNamedInSummary = 20;
 // shownBytes draws other bytes (where an entry left aside lies); without
 // it they are taken as they are.

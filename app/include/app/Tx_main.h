@@ -128,6 +128,7 @@ class TfrmTrawlix : public QWidget {
   QAction* mnuLoeschen = nullptr;
   QAction* mnuPapierkorb = nullptr;
   QAction* mnuAufraeumen = nullptr;
+  QAction* mnuMarkierte = nullptr;
 
   // Handlers.
   void FormCreate(QObject* Sender);
@@ -190,6 +191,11 @@ class TfrmTrawlix : public QWidget {
   // through every CleanupIdleEvery.
   void mnuPapierkorbClick(QObject* Sender);
   void mnuAufraeumenClick(QObject* Sender);
+  // The space bar marks or unmarks the highlighted row of the duplicate
+  // view; "Markierte Dateien …" opens the same dialog for the marked rows
+  // only (the kept copy chosen among the unmarked ones), under the same
+  // checks. Every rewrite of the table clears the marks.
+  void mnuMarkierteClick(QObject* Sender);
   std::chrono::milliseconds CleanupIdleEvery{30};
   // The top row of the grid's selection (1 for row 1); 0 when no row is
   // highlighted. The current cell alone (its focus frame) selects nothing.
@@ -277,7 +283,7 @@ class TfrmTrawlix : public QWidget {
   void ScanForDuplicates();
   void SaveCommand(bool tableFile);
   void RemoveCommand(TRemoval how);
-  void CleanUpDuplicates();
+  void CleanUpDuplicates(bool markedOnly);
   // Every rewrite of the table (a search, a sort, the duplicate view) drops
   // the highlight: the row under it would be another file.
   void ClearHighlight();

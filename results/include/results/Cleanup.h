@@ -87,6 +87,8 @@ enum class TCleanupFate {
   Reference,  // lies in a reference folder (or is a name of a file that does): stays
   InTrash,    // lies in a trash: left there
   Act,        // the action applies
+  Unmarked,   // only marked rows are acted on, and this one is not marked
+  AllMarked,  // every copy of the group is marked: none would stay, so none goes
 };
 
 struct TCleanupEntry {
@@ -111,8 +113,11 @@ struct TCleanupPlan {
   std::vector<std::string> MissingReferenceFolders;
 };
 
+// With marked (marked[row - 1] for the rows of the view), the action
+// applies to marked rows only, and the kept copy is chosen among the copies
+// no marked row names.
 TCleanupPlan PlanCleanup(const TRowStore& store, const std::vector<uint32_t>& groups,
-                         const TCleanupChoices& choices);
+                         const TCleanupChoices& choices, const std::vector<bool>* marked = nullptr);
 
 // What became of one entry the plan acts on.
 enum class TCleanupOutcome {
