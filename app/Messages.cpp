@@ -427,6 +427,37 @@ std::string CleanupOutcomeReason(TCleanupOutcome outcome, int error, std::string
   return CleanupErrnoReason(error);
 }
 
+std::string UndoSummaryText(uint64_t restored,
+                            const std::vector<std::pair<std::string, TRestoreOutcome>>& refused) {
+  std::string text = CountOfFiles(restored) + " aus dem Papierkorb zurückgeholt.";
+  size_t named = 0;
+  for (const auto& [path, outcome] : refused) {
+    if (named++ == kFilesNamedInSummary) {
+      text += "\n… und " + CountOfFiles(refused.size() - kFilesNamedInSummary) + " mehr.";
+      break;
+    }
+    std::string reason;
+    switch (outcome) {
+      case TRestoreOutcome::NameTaken:
+        reason = "Der Name ist inzwischen wieder belegt; die Datei bleibt im Papierkorb.";
+        break;
+      case TRestoreOutcome::NotInTrash:
+        reason = "Der Papierkorb enthält die Datei nicht mehr.";
+        break;
+      case TRestoreOutcome::FolderGone:
+        reason =
+            "Ihr Ordner fehlt oder ist jetzt eine Verknüpfung; die Datei bleibt im Papierkorb.";
+        break;
+      case TRestoreOutcome::Failed:
+      case TRestoreOutcome::Restored:
+        reason = "Sie konnte nicht zurückgeholt werden; sie bleibt im Papierkorb.";
+        break;
+    }
+    text += "\n\"" + path + "\": " + reason;
+  }
+  return text;
+}
+
 std::string MissingReferenceFolderText(std::string_view folder) {
   return "Den Referenzordner \"" + std::string(folder) + "\" gibt es nicht; er schützt nichts.";
 }

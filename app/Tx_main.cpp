@@ -354,6 +354,35 @@ void TfrmTrawlix::CleanUpDuplicates(bool markedOnly) {
   // Planned afresh: the files may have changed while the dialog was open.
   const TCleanupPlan plan =
       PlanCleanup(results_->Store(), lastScan_.Groups, dialog.Choices(), marked);
+  // What the rows of the planned files hold, to bring them back with an undo.
+  struct TSavedRow {
+    int row;
+    std::string folder, name;
+    int32_t time;
+    TFileIdentity id;
+    std::optional<int32_t> checksum;
+  };
+  std::map<int, std::vector<TSavedRow>> saved;
+  if (plan.Choices.Action == TCleanupAction::Papierkorb) {
+    const TRowStore& store = results_->Store();
+    for (const TCleanupGroup& g : plan.Groups)
+      for (const TCleanupEntry& e : g.Entries) {
+        if (e.Fate != TCleanupFate::Act) continue;
+        std::vector<int> rows = e.SameEntry;
+        rows.push_back(e.Row);
+        for (int r : rows) {
+          TSavedRow s{r,
+                      std::string(store.Folder(r)),
+                      std::string(store.Name(r)),
+                      store.Time(r),
+                      {},
+                      std::nullopt};
+          store.Identity(r, s.id);
+          if (store.HasChecksum(r)) s.checksum = store.Checksum(r);
+          saved[e.Row].push_back(std::move(s));
+        }
+      }
+  }
   stopRequested_ = false;
   TCleanupResult done;
   {
@@ -387,12 +416,35 @@ void TfrmTrawlix::CleanUpDuplicates(bool markedOnly) {
     }
   }
   if (closePending_) return;  // the window closes: nobody is left to read a message
-  ui_.ShowMessage(
-      TMsgKind::Information,
-      Q(CleanupSummaryText(
-          done, plan,
-          [this](int row) { return ReadableText(results_->Store().FullPath(row)).toStdString(); },
-          [](std::string_view bytes) { return ReadableText(bytes).toStdString(); })));
+  const QString summary = Q(CleanupSummaryText(
+      done, plan,
+      [this](int row) { return ReadableText(results_->Store().FullPath(row)).toStdString(); },
+      [](std::string_view bytes) { return ReadableText(bytes).toStdString(); }));
+  if (plan.Choices.Action != TCleanupAction::Papierkorb || done.Done == 0) {
+    ui_.ShowMessage(TMsgKind::Information, summary);
+    return;
+  }
+  // A batch moved to the trash can go back at once.
+  if (!ui_.Question(summary, Q(kUndoButtonText), QStringLiteral("OK"))) return;
+  uint64_t restored = 0;
+  std::vector<std::pair<std::string, TRestoreOutcome>> refused;
+  for (const TCleanupDone& d : done.Outcomes) {
+    if (d.Outcome != TCleanupOutcome::Done || !d.Trashed) continue;
+    const TRestoreOutcome back = RestoreFromTrash(d.From, *d.Trashed);
+    if (back != TRestoreOutcome::Restored) {
+      refused.emplace_back(ReadableText(d.From).toStdString(), back);
+      continue;
+    }
+    ++restored;
+    for (const TSavedRow& r : saved[d.Row]) {
+      TRowStore& store = results_->Store();
+      store.SetRow(r.row, r.folder, r.name, r.time, r.id);
+      store.MarkRemoved(r.row, TRowStore::TRemoved::No);
+      if (r.checksum) store.SetChecksum(r.row, *r.checksum);
+    }
+  }
+  results_->RowsChanged(1, FileCount());
+  ui_.ShowMessage(TMsgKind::Information, Q(UndoSummaryText(restored, refused)));
 }
 
 void TfrmTrawlix::StringGrid1KeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers) {

@@ -382,8 +382,13 @@ TCleanupDone TGroupRun::Remove(const TCleanupEntry& entry, TRemoval how) {
   if (!KeptIntact(false)) return Outcome(entry.Row, TCleanupOutcome::KeptChanged);
   TCleanupDone done = Outcome(entry.Row, TCleanupOutcome::Done);
   const std::string path = store_.FullPath(entry.Row);
-  switch (RemoveRowFile(store_, entry.Row, &view_, how, &done.Reason)) {
+  TTrashPlace place;
+  switch (RemoveRowFile(store_, entry.Row, &view_, how, &done.Reason, &place)) {
     case TDeleteOutcome::Deleted:
+      if (how == TRemoval::Trash) {
+        done.Trashed = place;
+        done.From = path;
+      }
       break;
     case TDeleteOutcome::Refused:
       done.Outcome = WhyRefused(path);

@@ -67,6 +67,8 @@ class CleanupTest : public WithHomeTrash, public test::WindowTest {
     return out;
   }
   QString LastMessage() { return ui.messages.empty() ? QString() : ui.messages.back().text; }
+  // The closing message of a batch moved to the trash offers to undo it.
+  QString LastQuestion() { return ui.questions.empty() ? QString() : ui.questions.back().text; }
 
   // Opens "Duplikate aufräumen…" from the menu; answer gets the dialog once
   // it shows and ends with a click of "&Ausführen" or "Abbrechen". Without
@@ -151,8 +153,10 @@ TEST_F(CleanupTest, CleanUpShowsItsPlanFirstAndKeepsTheFirstOfEachGroup) {
   auto moved = trash.Names();
   std::sort(moved.begin(), moved.end());
   EXPECT_EQ(moved, (std::vector<std::string>{"q.bin", "y.bin", "z.bin"}));
-  EXPECT_EQ(LastMessage(),
+  EXPECT_EQ(LastQuestion(),
             QStringLiteral("3 Dateien mit 7.000 Bytes in den Papierkorb verschoben."));
+  EXPECT_EQ(ui.questions.back().accept, QStringLiteral("Rückgängig"));
+  EXPECT_EQ(ui.questions.back().cancel, QStringLiteral("OK"));
   // Again: every group is down to one file.
   CleanUp();
   EXPECT_EQ(LastMessage(), QStringLiteral("Es gibt keine Kopien zum Verschieben."));
@@ -250,6 +254,26 @@ TEST_F(CleanupTest, MarkedRowsOnly) {
   EXPECT_FALSE(frm.Results().AnyMarked());
 }
 
+// "Rückgängig" in the closing message brings every file of the batch back
+// to its name and its rows with it, except where the name was taken
+// meanwhile: that file stays in the trash, and the message says so.
+TEST_F(CleanupTest, UndoBringsTheBatchBackWhereTheNameIsFree) {
+  ui.questionAnswer = true;
+  ui.onQuestion = [this] { tree.createFile("e/z.bin", "NEU"); };
+  CleanUp();
+  EXPECT_EQ(LastMessage(),
+            QString::fromStdString("2 Dateien aus dem Papierkorb zurückgeholt.\n\"" +
+                                   tree.Path("e/z.bin") +
+                                   "\": Der Name ist inzwischen wieder belegt; die Datei bleibt "
+                                   "im Papierkorb."));
+  EXPECT_EQ(trash.Names(), std::vector<std::string>{"z.bin"});
+  EXPECT_EQ(test::ReadAll(tree.Path("c/y.bin")), std::string(2000, 'x'));
+  EXPECT_EQ(test::ReadAll(tree.Path("d/q.bin")), std::string(3000, 'p'));
+  EXPECT_EQ(test::ReadAll(tree.Path("e/z.bin")), "NEU");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"x.bin", "y.bin", "y.bin", "", "p.bin", "q.bin"}));
+  EXPECT_TRUE(test::HomeTrash::NamesIn(trash.Info()).size() == 1);
+}
+
 // Rows whose files the program moved to the trash are drawn so, alone in
 // their first cell; their cells stay empty for sorting and saving.
 TEST_F(CleanupTest, RowsOfMovedFilesAreDrawnAsMoved) {
@@ -306,7 +330,7 @@ TEST_F(CleanupTest, CleanUpCountsWhatChangedAndWhatWasLeftByAStop) {
       c.before();
       d.btnRun->click();
     });
-    EXPECT_EQ(LastMessage().toStdString(), c.message.toStdString());
+    EXPECT_EQ(LastQuestion().toStdString(), c.message.toStdString());
     EXPECT_EQ(trash.Names(), std::vector<std::string>{"y.bin"});
     EXPECT_TRUE(Exists(tree.Path("a/x.bin")));
     EXPECT_TRUE(Exists(tree.Path("d/q.bin")));

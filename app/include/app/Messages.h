@@ -136,6 +136,11 @@ std::string CleanupSummaryText(
     const TCleanupResult& done, const TCleanupPlan& plan,
     const std::function<std::string(int row)>& shownPath,
     const std::function<std::string(std::string_view bytes)>& shownBytes = {});
+// Undoing a batch moved to the trash: the buttons of the closing message,
+// and what came back and what could not, by name and reason.
+inline constexpr const char* kUndoButtonText = "Rückgängig";
+std::string UndoSummaryText(uint64_t restored,
+                            const std::vector<std::pair<std::string, TRestoreOutcome>>& refused);
 // A stored value of the group [Aufraeumen] that is no rule, no action or no
 // absolute folder.
 std::string SettingNotAbsoluteFolderReason(std::string_view value);

@@ -142,6 +142,9 @@ struct TCleanupDone {
   TCleanupOutcome Outcome = TCleanupOutcome::Refused;
   int Error = 0;       // for Failed: the errno of the step the system refused
   std::string Reason;  // for TrashFailed: the trash's text; ChangedLeftAside: where it lies
+  // Moved to the trash: where it lies there, and the path it came from.
+  std::optional<TTrashPlace> Trashed;
+  std::string From;
 };
 
 struct TCleanupResult {
