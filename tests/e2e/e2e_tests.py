@@ -870,9 +870,10 @@ def test_trash(s):
     shoot(p, "trash-3-dialog.png", root=True)
     s.keys(box, "alt+a")
     s.wait_for("the dialog to close", lambda: not s.find_windows("Duplikate aufräumen"), p)
-    s.wait_for("the closing message", lambda: s.find_windows("Informationen"), p)
+    # The closing message offers "Rückgängig"; Return takes "OK".
+    s.wait_for("the closing message", lambda: s.find_windows("Bestätigung"), p)
     shoot(p, "trash-4-done.png", root=True)
-    s.answer_message(p, "Informationen")
+    s.answer_message(p, "Bestätigung")
 
     firsts = {}
     for r, path in zip(rows, paths):
