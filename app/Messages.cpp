@@ -229,6 +229,10 @@ std::string KeepFirstQuestionText(uint64_t files, uint64_t bytes) {
 
 std::string NoCopiesToMoveText() { return "Es gibt keine Kopien zum Verschieben."; }
 
+std::string NothingMarkedText() {
+  return "Es sind keine Dateien markiert. Die Leertaste markiert die hervorgehobene Zeile.";
+}
+
 std::string KeepFirstSummaryText(
     const TKeepFirstResult& done, const std::function<std::string(int row)>& shownPath,
     const std::function<std::string(std::string_view bytes)>& shownBytes) {
@@ -272,6 +276,217 @@ std::string KeepFirstSummaryText(
     text += "\n" + line;
   }
   if (unnamed) text += "\n… und " + CountOfFiles(unnamed) + " mehr.";
+  if (done.NotTried)
+    text += "\nAbgebrochen: " + CountOfFiles(done.NotTried) + " nicht mehr geprüft.";
+  return text;
+}
+
+// --- Cleaning up the duplicate view ---
+
+std::string KeepRuleText(TKeepRule rule) {
+  switch (rule) {
+    case TKeepRule::Referenzordner:
+      return "liegt in einem Referenzordner";
+    case TKeepRule::Aelteste:
+      return "älteste Änderung";
+    case TKeepRule::Neueste:
+      return "neueste Änderung";
+    case TKeepRule::KuerzesterPfad:
+      return "kürzester Pfad";
+    case TKeepRule::LaengsterPfad:
+      return "längster Pfad";
+    case TKeepRule::GeringsteTiefe:
+      return "geringste Ordnertiefe";
+    case TKeepRule::OhneKopieZusatz:
+      return "Name ohne Kopie-Zusatz";
+    case TKeepRule::ErsteZeile:
+      break;
+  }
+  return "erste Zeile der Tabelle";
+}
+
+std::string CleanupActionText(TCleanupAction action) {
+  switch (action) {
+    case TCleanupAction::Papierkorb:
+      return "In den Papierkorb verschieben";
+    case TCleanupAction::Loeschen:
+      return "Endgültig löschen";
+    case TCleanupAction::HarteVerknuepfung:
+      return "Durch harte Verknüpfung ersetzen";
+    case TCleanupAction::Reflink:
+      break;
+  }
+  return "Speicherplatz teilen (Reflink)";
+}
+
+std::string CleanupFateText(TCleanupFate fate, TCleanupAction action) {
+  switch (fate) {
+    case TCleanupFate::Kept:
+      return "bleibt";
+    case TCleanupFate::Reference:
+      return "bleibt (Referenzordner)";
+    case TCleanupFate::InTrash:
+      return "bleibt (liegt im Papierkorb)";
+    case TCleanupFate::Unmarked:
+      return "bleibt (nicht markiert)";
+    case TCleanupFate::AllMarked:
+      return "bleibt (alle Kopien der Gruppe sind markiert)";
+    case TCleanupFate::Act:
+      break;
+  }
+  switch (action) {
+    case TCleanupAction::Papierkorb:
+      return "wird in den Papierkorb verschoben";
+    case TCleanupAction::Loeschen:
+      return "wird gelöscht";
+    case TCleanupAction::HarteVerknuepfung:
+      return "wird durch eine harte Verknüpfung ersetzt";
+    case TCleanupAction::Reflink:
+      break;
+  }
+  return "teilt den Speicherplatz";
+}
+
+std::string CleanupTotalText(uint64_t files, uint64_t bytes) {
+  return FormatGrouped(static_cast<int64_t>(std::min<uint64_t>(files, INT64_MAX))) + " Dateien, " +
+         FormatGrouped(static_cast<int64_t>(std::min<uint64_t>(bytes, INT64_MAX))) +
+         " Bytes werden frei";
+}
+
+namespace {
+
+std::string CleanupErrnoReason(int err) {
+  switch (err) {
+    case EROFS:
+      return "Das Dateisystem ist schreibgeschützt eingehängt";
+    case ENOSPC:
+      return "Das Dateisystem ist voll";
+    case EDQUOT:
+      return "Das Speicherkontingent ist erschöpft";
+    case EMLINK:
+      return "Die Datei hat schon so viele Namen, wie das Dateisystem erlaubt";
+    case EPERM:
+    case EACCES:
+      return "Zugriff verweigert";
+    default:
+      return ErrnoText(err);
+  }
+}
+
+const char* CleanupDoneText(TCleanupAction action) {
+  switch (action) {
+    case TCleanupAction::Papierkorb:
+      return " in den Papierkorb verschoben.";
+    case TCleanupAction::Loeschen:
+      return " gelöscht.";
+    case TCleanupAction::HarteVerknuepfung:
+      return " durch harte Verknüpfungen ersetzt.";
+    case TCleanupAction::Reflink:
+      break;
+  }
+  return " teilen jetzt ihren Speicherplatz.";
+}
+
+}  // namespace
+
+std::string CleanupOutcomeReason(TCleanupOutcome outcome, int error, std::string_view reason) {
+  switch (outcome) {
+    case TCleanupOutcome::Done:
+      return {};
+    case TCleanupOutcome::Missing:
+      return "Die Datei ist nicht mehr vorhanden";
+    case TCleanupOutcome::ReadOnly:
+      return "Die Datei ist schreibgeschützt";
+    case TCleanupOutcome::Immutable:
+      return "Die Datei ist als unveränderlich markiert (chattr +i)";
+    case TCleanupOutcome::Refused:
+      return "Das System verweigert den Zugriff";
+    case TCleanupOutcome::Changed:
+      return "Die Datei wurde nach der Suche geändert oder ersetzt";
+    case TCleanupOutcome::ChangedLeftAside:
+      return "Die Datei wurde nach der Suche ersetzt; die Datei, die stattdessen unter ihrem Namen "
+             "lag, liegt jetzt unter \"" +
+             std::string(reason) + "\"";
+    case TCleanupOutcome::KeptChanged:
+      return "Die Datei, die bleiben sollte, wurde nach der Suche geändert, ersetzt oder entfernt";
+    case TCleanupOutcome::LastCopy:
+      return "Es gibt keine andere unveränderte Kopie mit demselben Inhalt mehr";
+    case TCleanupOutcome::TrashFailed:
+      return "Der Papierkorb nimmt sie nicht auf" +
+             (reason.empty() ? std::string() : ": " + std::string(reason));
+    case TCleanupOutcome::FolderReplaced:
+      return "Ein Ordner ihres Pfades wurde nach der Suche durch eine Verknüpfung oder eine Datei "
+             "ersetzt";
+    case TCleanupOutcome::OtherFileSystem:
+      return "Sie liegt auf einem anderen Dateisystem als die Datei, die bleibt";
+    case TCleanupOutcome::CannotShare:
+      return "Das Dateisystem kann keinen Speicherplatz zwischen Dateien teilen";
+    case TCleanupOutcome::Failed:
+      break;
+  }
+  return CleanupErrnoReason(error);
+}
+
+std::string UndoSummaryText(uint64_t restored,
+                            const std::vector<std::pair<std::string, TRestoreOutcome>>& refused) {
+  std::string text = CountOfFiles(restored) + " aus dem Papierkorb zurückgeholt.";
+  size_t named = 0;
+  for (const auto& [path, outcome] : refused) {
+    if (named++ == kFilesNamedInSummary) {
+      text += "\n… und " + CountOfFiles(refused.size() - kFilesNamedInSummary) + " mehr.";
+      break;
+    }
+    std::string reason;
+    switch (outcome) {
+      case TRestoreOutcome::NameTaken:
+        reason = "Der Name ist inzwischen wieder belegt; die Datei bleibt im Papierkorb.";
+        break;
+      case TRestoreOutcome::NotInTrash:
+        reason = "Der Papierkorb enthält die Datei nicht mehr.";
+        break;
+      case TRestoreOutcome::FolderGone:
+        reason =
+            "Ihr Ordner fehlt oder ist jetzt eine Verknüpfung; die Datei bleibt im Papierkorb.";
+        break;
+      case TRestoreOutcome::Failed:
+      case TRestoreOutcome::Restored:
+        reason = "Sie konnte nicht zurückgeholt werden; sie bleibt im Papierkorb.";
+        break;
+    }
+    text += "\n\"" + path + "\": " + reason;
+  }
+  return text;
+}
+
+std::string MissingReferenceFolderText(std::string_view folder) {
+  return "Den Referenzordner \"" + std::string(folder) + "\" gibt es nicht; er schützt nichts.";
+}
+
+std::string CleanupSummaryText(
+    const TCleanupResult& done, const TCleanupPlan& plan,
+    const std::function<std::string(int row)>& shownPath,
+    const std::function<std::string(std::string_view bytes)>& shownBytes) {
+  std::string text = CountOfFiles(done.Done) + " mit " + CountOfBytes(done.DoneBytes) +
+                     CleanupDoneText(plan.Choices.Action);
+  const uint64_t stayed = done.Outcomes.size() - done.Done;
+  if (stayed) text += "\n" + CountOfFiles(stayed) + " unverändert geblieben:";
+  size_t named = 0, unnamed = 0;
+  for (const TCleanupDone& o : done.Outcomes) {
+    if (o.Outcome == TCleanupOutcome::Done) continue;
+    if (named == kFilesNamedInSummary) {
+      ++unnamed;
+      continue;
+    }
+    ++named;
+    const std::string reason = o.Outcome == TCleanupOutcome::ChangedLeftAside && shownBytes
+                                   ? shownBytes(o.Reason)
+                                   : o.Reason;
+    text += "\n\"" + (shownPath ? shownPath(o.Row) : std::string()) +
+            "\": " + GeneralErrorText(CleanupOutcomeReason(o.Outcome, o.Error, reason));
+  }
+  if (unnamed) text += "\n… und " + CountOfFiles(unnamed) + " mehr.";
+  for (const std::string& folder : plan.MissingReferenceFolders)
+    text += "\n" + MissingReferenceFolderText(shownBytes ? shownBytes(folder) : folder);
   if (done.NotTried)
     text += "\nAbgebrochen: " + CountOfFiles(done.NotTried) + " nicht mehr geprüft.";
   return text;
@@ -440,6 +655,10 @@ std::string SettingNotADateReason(std::string_view value) {
 std::string SettingTreeWidthReason(std::string_view value, int least, int most) {
   return ShownValue(value) + " ist keine ganze Zahl von " + std::to_string(least) + " bis " +
          FormatGrouped(most) + ".";
+}
+
+std::string SettingNotAbsoluteFolderReason(std::string_view value) {
+  return ShownValue(value) + " ist kein vollständiger Ordnerpfad (der mit „/“ beginnt).";
 }
 
 std::string SettingOptionWithoutPhraseReason() {

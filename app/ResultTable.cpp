@@ -1,5 +1,7 @@
 #include "app/ResultTable.h"
 
+#include <QBrush>
+#include <QColor>
 #include <QFont>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -127,10 +129,38 @@ int TResultTable::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : colCount_;
 }
 
+// A marked row stands out from both group backgrounds, in light and dark
+// palettes alike (its text is drawn black on it).
+const QColor kMarkColour(255, 200, 80);
+
+void TResultTable::ToggleMark(int row) {
+  if (row < 1) return;
+  if (marked_.size() < static_cast<size_t>(row)) marked_.resize(row);
+  marked_[row - 1] = !marked_[row - 1];
+  emit dataChanged(index(row - 1, 0), index(row - 1, colCount_ - 1),
+                   {Qt::BackgroundRole, Qt::FontRole, Qt::ForegroundRole});
+}
+
+void TResultTable::ClearMarks() {
+  if (!AnyMarked()) {
+    marked_.clear();
+    return;
+  }
+  marked_.clear();
+  if (rowCount_ > 1)
+    emit dataChanged(index(0, 0), index(rowCount_ - 2, colCount_ - 1),
+                     {Qt::BackgroundRole, Qt::FontRole, Qt::ForegroundRole});
+}
+
+bool TResultTable::AnyMarked() const {
+  return std::find(marked_.begin(), marked_.end(), true) != marked_.end();
+}
+
 QVariant TResultTable::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const int row = index.row() + 1;
   if (role == Qt::BackgroundRole) {
+    if (IsMarked(row)) return QBrush(kMarkColour);
     if (static_cast<size_t>(row) > alternate_.size()) return {};
     const QPalette palette = QGuiApplication::palette();
     return AlternateGroup(row) ? palette.alternateBase() : palette.base();
@@ -151,6 +181,12 @@ QVariant TResultTable::data(const QModelIndex& index, int role) const {
     }
     return {};
   }
+  if (role == Qt::FontRole && IsMarked(row)) {
+    QFont bold;
+    bold.setBold(true);
+    return bold;
+  }
+  if (role == Qt::ForegroundRole && IsMarked(row)) return QBrush(Qt::black);
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
     case colFolder:

@@ -297,8 +297,8 @@ void TfrmTrawlix::CreateControls() {
   mnuPapierkorb =
       MakeAction(PopupMenu2, "mnuPapierkorb", QStringLiteral("In den Papierkorb verschieben"));
   PopupMenu2->addSeparator();
-  mnuErsteBehalten = MakeAction(PopupMenu2, "mnuErsteBehalten",
-                                QStringLiteral("Alle Kopien außer der ersten in den Papierkorb…"));
+  mnuAufraeumen = MakeAction(PopupMenu2, "mnuAufraeumen", QStringLiteral("Duplikate aufräumen…"));
+  mnuMarkierte = MakeAction(PopupMenu2, "mnuMarkierte", QStringLiteral("Markierte Dateien …"));
   gridMenu_ = PopupMenu1;
 
   const std::vector<QWidget*> order = TabOrder();
@@ -368,8 +368,8 @@ void TfrmTrawlix::ConnectFileCommands() {
           [this] { RunGuarded(ui_, [this] { mnuLoeschenClick(mnuLoeschen); }); });
   connect(mnuPapierkorb, &QAction::triggered, this,
           [this] { RunGuarded(ui_, [this] { mnuPapierkorbClick(mnuPapierkorb); }); });
-  connect(mnuErsteBehalten, &QAction::triggered, this,
-          [this] { mnuErsteBehaltenClick(mnuErsteBehalten); });
+  connect(mnuAufraeumen, &QAction::triggered, this, [this] { mnuAufraeumenClick(mnuAufraeumen); });
+  connect(mnuMarkierte, &QAction::triggered, this, [this] { mnuMarkierteClick(mnuMarkierte); });
   // Keys reach the grid itself; the Delete key is also left to the grid.
   new TEventHook(StringGrid1, [this](QEvent* e) {
     if (e->type() == QEvent::KeyPress) {

@@ -17,9 +17,11 @@
 #include <QTableView>
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <utility>
 
+#include "app/CleanupDialog.h"
 #include "app/CriteriaDialog.h"
 #include "app/Formatting.h"
 #include "app/Messages.h"
@@ -213,6 +215,7 @@ int TfrmTrawlix::SelectedRow() const {
 }
 
 void TfrmTrawlix::ClearHighlight() {
+  results_->ClearMarks();
   if (QItemSelectionModel* sel = StringGrid1->selectionModel()) {
     sel->clearSelection();
     sel->clearCurrentIndex();
@@ -314,30 +317,80 @@ void TfrmTrawlix::RemoveCommand(TRemoval how) {
   results_->FlushChanges();
 }
 
-void TfrmTrawlix::mnuErsteBehaltenClick(QObject*) {
+void TfrmTrawlix::mnuAufraeumenClick(QObject*) {
   if (TableBusy() || !duplicateView_) return;
-  RunGuarded(ui_, [this] { KeepFirstOfEachGroup(); });
+  RunGuarded(ui_, [this] { CleanUpDuplicates(false); });
   if (closePending_) {
     closePending_ = false;
     close();
   }
 }
 
-void TfrmTrawlix::KeepFirstOfEachGroup() {
-  const TKeepFirstPlan plan = PlanKeepFirst(results_->Store(), lastScan_.Groups);
-  if (plan.items.empty()) {
+void TfrmTrawlix::mnuMarkierteClick(QObject*) {
+  if (TableBusy() || !duplicateView_) return;
+  if (!results_->AnyMarked()) {
+    ui_.ShowMessage(TMsgKind::Information, Q(NothingMarkedText()));
+    return;
+  }
+  RunGuarded(ui_, [this] { CleanUpDuplicates(true); });
+  if (closePending_) {
+    closePending_ = false;
+    close();
+  }
+}
+
+void TfrmTrawlix::CleanUpDuplicates(bool markedOnly) {
+  // Nothing any choice could act on: no group with two copies outside a trash.
+  if (PlanKeepFirst(results_->Store(), lastScan_.Groups).items.empty()) {
     ui_.ShowMessage(TMsgKind::Information, Q(NoCopiesToMoveText()));
     return;
   }
-  if (!ui_.Question(Q(KeepFirstQuestionText(plan.items.size(), plan.bytes)),
-                    QStringLiteral("&Verschieben"), QStringLiteral("Abbrechen")))
-    return;
+  const TCleanupChoices stored = options_ ? options_->Cleanup : TCleanupChoices{};
+  const std::vector<bool> marks = results_->Marks();
+  const std::vector<bool>* marked = markedOnly ? &marks : nullptr;
+  TCleanupDialog dialog(
+      stored, results_->Store(), lastScan_.Groups,
+      [](std::string_view bytes) { return ReadableText(bytes); }, this, marked);
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (options_) options_->Cleanup = dialog.Choices();
+  // Planned afresh: the files may have changed while the dialog was open.
+  const TCleanupPlan plan =
+      PlanCleanup(results_->Store(), lastScan_.Groups, dialog.Choices(), marked);
+  // What the rows of the planned files hold, to bring them back with an undo.
+  struct TSavedRow {
+    int row;
+    std::string folder, name;
+    int32_t time;
+    TFileIdentity id;
+    std::optional<int32_t> checksum;
+  };
+  std::map<int, std::vector<TSavedRow>> saved;
+  if (plan.Choices.Action == TCleanupAction::Papierkorb) {
+    const TRowStore& store = results_->Store();
+    for (const TCleanupGroup& g : plan.Groups)
+      for (const TCleanupEntry& e : g.Entries) {
+        if (e.Fate != TCleanupFate::Act) continue;
+        std::vector<int> rows = e.SameEntry;
+        rows.push_back(e.Row);
+        for (int r : rows) {
+          TSavedRow s{r,
+                      std::string(store.Folder(r)),
+                      std::string(store.Name(r)),
+                      store.Time(r),
+                      {},
+                      std::nullopt};
+          store.Identity(r, s.id);
+          if (store.HasChecksum(r)) s.checksum = store.Checksum(r);
+          saved[e.Row].push_back(std::move(s));
+        }
+      }
+  }
   stopRequested_ = false;
-  TKeepFirstResult done;
+  TCleanupResult done;
   {
     TWaitCursor wait;
     TFlagScope running(cleaning_);
-    struct Repaint {  // the rows blanked so far show also after a failure
+    struct Repaint {  // the rows changed so far show also after a failure
       TResultTable* t;
       ~Repaint() { t->RowsChanged(1, t->Store().FileCount()); }
     } repaint{results_};
@@ -348,31 +401,64 @@ void TfrmTrawlix::KeepFirstOfEachGroup() {
       QCoreApplication::processEvents();
       return stopRequested_;
     };
-    done = trawlix::KeepFirstOfEachGroup(results_->Store(), lastScan_, plan, events);
-    // The rows of the files moved are drawn as moved (one outcome per file
-    // tried, in the plan's order).
-    for (size_t i = 0; i < done.Outcomes.size() && i < plan.items.size(); ++i) {
-      if (done.Outcomes[i].Outcome != TDeleteOutcome::Deleted) continue;
-      results_->Store().MarkRemoved(plan.items[i].row, TRowStore::TRemoved::Trashed);
-      for (int r : plan.items[i].sameEntry)
-        results_->Store().MarkRemoved(r, TRowStore::TRemoved::Trashed);
+    done = CarryOutCleanup(results_->Store(), lastScan_, plan, events);
+    // The rows of the files removed are drawn as removed.
+    const TCleanupAction action = plan.Choices.Action;
+    if (action == TCleanupAction::Papierkorb || action == TCleanupAction::Loeschen) {
+      const auto how = action == TCleanupAction::Papierkorb ? TRowStore::TRemoved::Trashed
+                                                            : TRowStore::TRemoved::Deleted;
+      std::map<int, const TCleanupEntry*> entries;
+      for (const TCleanupGroup& g : plan.Groups)
+        for (const TCleanupEntry& e : g.Entries) entries[e.Row] = &e;
+      for (const TCleanupDone& d : done.Outcomes) {
+        if (d.Outcome != TCleanupOutcome::Done) continue;
+        results_->Store().MarkRemoved(d.Row, how);
+        for (int r : entries[d.Row]->SameEntry) results_->Store().MarkRemoved(r, how);
+      }
     }
   }
   if (closePending_) return;  // the window closes: nobody is left to read a message
-  // The rows of the files not moved still name them.
-  ui_.ShowMessage(
-      TMsgKind::Information,
-      Q(KeepFirstSummaryText(
-          done,
-          [this](int row) { return ReadableText(results_->Store().FullPath(row)).toStdString(); },
-          [](std::string_view bytes) { return ReadableText(bytes).toStdString(); })));
+  const QString summary = Q(CleanupSummaryText(
+      done, plan,
+      [this](int row) { return ReadableText(results_->Store().FullPath(row)).toStdString(); },
+      [](std::string_view bytes) { return ReadableText(bytes).toStdString(); }));
+  if (plan.Choices.Action != TCleanupAction::Papierkorb || done.Done == 0) {
+    ui_.ShowMessage(TMsgKind::Information, summary);
+    return;
+  }
+  // A batch moved to the trash can go back at once.
+  if (!ui_.Question(summary, Q(kUndoButtonText), QStringLiteral("OK"))) return;
+  uint64_t restored = 0;
+  std::vector<std::pair<std::string, TRestoreOutcome>> refused;
+  for (const TCleanupDone& d : done.Outcomes) {
+    if (d.Outcome != TCleanupOutcome::Done || !d.Trashed) continue;
+    const TRestoreOutcome back = RestoreFromTrash(d.From, *d.Trashed);
+    if (back != TRestoreOutcome::Restored) {
+      refused.emplace_back(ReadableText(d.From).toStdString(), back);
+      continue;
+    }
+    ++restored;
+    for (const TSavedRow& r : saved[d.Row]) {
+      TRowStore& store = results_->Store();
+      store.SetRow(r.row, r.folder, r.name, r.time, r.id);
+      store.MarkRemoved(r.row, TRowStore::TRemoved::No);
+      if (r.checksum) store.SetChecksum(r.row, *r.checksum);
+    }
+  }
+  results_->RowsChanged(1, FileCount());
+  ui_.ShowMessage(TMsgKind::Information, Q(UndoSummaryText(restored, refused)));
 }
 
 void TfrmTrawlix::StringGrid1KeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift) {
-  if (Key == Qt::Key_Delete)
+  if (Key == Qt::Key_Delete) {
     mnuLoeschenClick(Sender);
-  else if (DesktopKeyDown(Key, Shift))
+  } else if (DesktopKeyDown(Key, Shift)) {
     Key = 0;
+  } else if (Key == Qt::Key_Space && duplicateView_ && !TableBusy()) {
+    const int row = SelectedRow();
+    if (row >= 1 && row <= FileCount() && !results_->Store().IsBlank(row))
+      results_->ToggleMark(row);
+  }
 }
 
 int32_t TfrmTrawlix::FileCount() const { return results_->Store().FileCount(); }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <new>
 
+#include "app/CleanupDialog.h"
 #include "app/CriteriaFields.h"
 #include "app/Messages.h"
 #include "app/UserInteraction.h"
@@ -151,6 +152,14 @@ void TVDOptions::LoadSettings() {
     told << QString::fromStdString(
         SettingsValuesDroppedText(path.toStdString(), kCriteriaGroup, dropped));
   }
+  Cleanup = TCleanupChoices{};
+  const std::vector<TSettingProblem> cleanupProblems = ReadCleanupSettings(*settings_, Cleanup);
+  if (!cleanupProblems.empty()) {
+    std::vector<std::pair<std::string, std::string>> dropped;
+    for (const TSettingProblem& p : cleanupProblems) dropped.emplace_back(p.key, p.reason);
+    ui_.ShowMessage(TMsgKind::Error, QString::fromStdString(SettingsValuesDroppedText(
+                                         path.toStdString(), kCleanupGroup, dropped)));
+  }
   TreeWidth = 0;
   const QVariant tree = settings_->value(QStringLiteral("Fenster/Baumbreite"));
   if (tree.isValid()) {
@@ -200,6 +209,7 @@ void TVDOptions::SaveSettings() {
     settings_->setValue("WinMainWidth", WinMainWidth);
     settings_->setValue("LastDir", FolderValue(LastDir));
     WriteCriteriaSettings(*settings_, Criteria);
+    WriteCleanupSettings(*settings_, Cleanup);
     if (TreeWidth > 0)
       settings_->setValue(QStringLiteral("Fenster/Baumbreite"), TreeWidth);
     else

@@ -11,6 +11,7 @@
 
 #include "platform/Errors.h"
 #include "platform/MoveEntry.h"
+#include "platform/NoLinkPath.h"
 #include "platform/Trash.h"
 #include "results/DuplicateView.h"
 #include "results/RemovalSeam.h"
@@ -165,8 +166,8 @@ TDeleteOutcome TrashFailure(int code, std::string* error) {
 // Trashing: the record first (so an entry never lies in the trash without
 // one, also on a full file system), then the entry moved from its folder
 // into files/, then looked at there.
-TDeleteOutcome TrashChecked(const std::string& path, const TCheckedEntry& entry,
-                            std::string* error) {
+TDeleteOutcome TrashChecked(const std::string& path, const TCheckedEntry& entry, std::string* error,
+                            TTrashPlace* place) {
   const std::string folderPath = path.substr(0, path.size() - entry.leaf.size());
   TTrashFolder trash;
   int code = 0;
@@ -191,7 +192,10 @@ TDeleteOutcome TrashChecked(const std::string& path, const TCheckedEntry& entry,
     return TDeleteOutcome::Refused;
   }
   const bool listed = IsListedFile(now, entry.listed);
-  if (listed && CopyLeft(entry)) return TDeleteOutcome::Deleted;
+  if (listed && CopyLeft(entry)) {
+    if (place) *place = {name, entry.listed};
+    return TDeleteOutcome::Deleted;
+  }
   // Not the listed file, or the other copies went meanwhile: back under
   // its name.
   const TDeleteOutcome back =
@@ -205,13 +209,13 @@ TDeleteOutcome TrashChecked(const std::string& path, const TCheckedEntry& entry,
 }  // namespace
 
 TDeleteOutcome RemoveRowFile(const TRowStore& store, int row, const TDuplicateScanResult* view,
-                             TRemoval how, std::string* error) {
+                             TRemoval how, std::string* error, TTrashPlace* place) {
   TCheckedEntry entry;
   if (const std::optional<TDeleteOutcome> refused = RefusalOf(store, row, view, entry))
     return *refused;
   Announce(TRemovalStep::Checked, entry);
   const std::string path = store.FullPath(row);
-  if (how == TRemoval::Trash) return TrashChecked(path, entry, error);
+  if (how == TRemoval::Trash) return TrashChecked(path, entry, error, place);
   return DeleteChecked(path.substr(0, path.size() - entry.leaf.size()), entry, error);
 }
 
@@ -222,6 +226,31 @@ TDeleteOutcome DeleteRowFile(const TRowStore& store, int row, const TDuplicateSc
 TDeleteOutcome TrashRowFile(const TRowStore& store, int row, const TDuplicateScanResult* view,
                             std::string* error) {
   return RemoveRowFile(store, row, view, TRemoval::Trash, error);
+}
+
+TRestoreOutcome RestoreFromTrash(const std::string& originalPath, const TTrashPlace& place,
+                                 int* error) {
+  std::string leaf;
+  TUniqueFd folder = OpenParentNoLinks(originalPath, leaf);
+  if (!folder.Valid()) return TRestoreOutcome::FolderGone;
+  TTrashFolder trash;
+  int code = 0;
+  if (!OpenTrashFor(folder.Get(), originalPath.substr(0, originalPath.size() - leaf.size()), trash,
+                    code))
+    return TRestoreOutcome::NotInTrash;
+  TEntryState there;
+  if (!ReadEntryStateAt(trash.files.Get(), place.name, there) ||
+      !IsListedFile(there, place.identity))
+    return TRestoreOutcome::NotInTrash;
+  if (!MoveEntryNoReplace(trash.files.Get(), place.name.c_str(), folder.Get(), leaf.c_str(),
+                          TMoveTo::SharedName)) {
+    if (errno == EEXIST) return TRestoreOutcome::NameTaken;
+    if (errno == ENOENT) return TRestoreOutcome::NotInTrash;
+    if (error) *error = errno;
+    return TRestoreOutcome::Failed;
+  }
+  DropTrashRecord(trash, place.name);
+  return TRestoreOutcome::Restored;
 }
 
 bool DeleteListedFile(const TRowStore& store, int row) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "results/Cleanup.h"
 #include "results/FileIdentity.h"
 
 namespace trawlix {
@@ -48,27 +49,22 @@ std::vector<int> RowsBlankedByRemoval(const TRowStore& store, const std::vector<
 }
 
 TKeepFirstPlan PlanKeepFirst(const TRowStore& store, const std::vector<uint32_t>& groups) {
+  // The clean-up's plan with its defaults: the first row decides.
   TKeepFirstPlan plan;
-  const int n = std::min(store.FileCount(), static_cast<int>(groups.size()));
-  for (int first = 1; first <= n;) {
-    const TGroupRows group = GroupOf(groups, n, first);
-    std::optional<TFileIdentity> kept;
-    for (const std::vector<int>& rows : EntriesOf(store, group)) {
-      // A copy in a trash is never the kept one, and is there already.
-      if (InTrash(store.FullPath(rows.front()))) continue;
+  const TCleanupPlan cleanup = PlanCleanup(store, groups, TCleanupChoices{});
+  for (const TCleanupGroup& group : cleanup.Groups) {
+    std::vector<bool> counted;
+    for (const TCleanupEntry& entry : group.Entries) {
+      if (entry.Fate != TCleanupFate::Act) continue;
+      // A copy with several names frees its bytes once.
+      if (counted.size() <= static_cast<size_t>(entry.Copy)) counted.resize(entry.Copy + 1);
       TFileIdentity id;
-      store.Identity(rows.front(), id);
-      if (!kept) {
-        kept = id;
-        continue;
-      }
-      // The kept file under another name (a hard link) or seen through
-      // another mount is no copy of it: moving it would move the kept file.
-      if (MaybeSameFile(id, *kept)) continue;
-      plan.items.push_back({rows.front(), {rows.begin() + 1, rows.end()}, id.Size});
-      plan.bytes += id.Size;
+      store.Identity(entry.Row, id);
+      const uint64_t size = counted[entry.Copy] ? 0 : id.Size;
+      counted[entry.Copy] = true;
+      plan.items.push_back({entry.Row, entry.SameEntry, size});
+      plan.bytes += size;
     }
-    first = group.Last + 1;
   }
   return plan;
 }

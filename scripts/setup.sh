@@ -17,7 +17,7 @@ PACKAGES=(
   fonts-dejavu-core libxkbcommon-x11-0 libxcb-cursor0 libqt6svg6
   python3 xvfb xdotool x11-utils jdupes desktop-file-utils dpkg-dev
   xclip dbus-daemon shared-mime-info libqt6dbus6
-  lintian appstream man-db
+  lintian appstream man-db xfsprogs e2fsprogs
 )
 
 missing=()

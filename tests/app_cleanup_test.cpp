@@ -9,21 +9,29 @@
 
 #include <QAction>
 #include <QFont>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include "AppTestSupport.h"
 #include "HomeTrash.h"
 #include "RecordingInteraction.h"
 #include "TempTree.h"
+#include "app/CleanupDialog.h"
 #include "app/Messages.h"
 #include "app/ResultTable.h"
 #include "app/Tx_main.h"
+#include "app/VD_Options.h"
 #include "results/DateText.h"
 #include "results/RemovalSeam.h"
 
@@ -59,6 +67,22 @@ class CleanupTest : public WithHomeTrash, public test::WindowTest {
     return out;
   }
   QString LastMessage() { return ui.messages.empty() ? QString() : ui.messages.back().text; }
+  // The closing message of a batch moved to the trash offers to undo it.
+  QString LastQuestion() { return ui.questions.empty() ? QString() : ui.questions.back().text; }
+
+  // Opens "Duplikate aufräumen…" from the menu; answer gets the dialog once
+  // it shows and ends with a click of "&Ausführen" or "Abbrechen". Without
+  // a dialog (nothing to clean up) answer is not called.
+  // markedOnly: through "Markierte Dateien …".
+  void CleanUp(
+      std::function<void(TCleanupDialog&)> answer = [](TCleanupDialog& d) { d.btnRun->click(); },
+      bool markedOnly = false) {
+    QTimer::singleShot(0, &frm, [answer] {
+      if (auto* d = qobject_cast<TCleanupDialog*>(QApplication::activeModalWidget())) answer(*d);
+    });
+    (markedOnly ? frm.mnuMarkierte : frm.mnuAufraeumen)->trigger();
+    QCoreApplication::processEvents();
+  }
 };
 
 TEST_F(CleanupTest, RowsOfAGroupShareTheirBackgroundUntilTheNextSearch) {
@@ -97,30 +121,157 @@ TEST_F(CleanupTest, OneRowGoesToTheTrashNeverTheLastCopy) {
   EXPECT_EQ(moved, (std::vector<std::string>{"p.bin", "y.bin"}));
 }
 
-TEST_F(CleanupTest, KeepOneAsksFirstAndKeepsTheFirstOfEachGroup) {
-  frm.mnuErsteBehalten->trigger();
-  ASSERT_EQ(ui.questions.size(), 1u);
-  EXPECT_EQ(
-      ui.questions[0].text,
-      QStringLiteral("3 Dateien mit zusammen 7.000 Bytes werden in den Papierkorb verschoben; "
-                     "von jeder Gruppe bleibt die erste Datei. Fortfahren?"));
-  EXPECT_EQ(ui.questions[0].accept, QStringLiteral("&Verschieben"));
-  EXPECT_EQ(ui.questions[0].cancel, QStringLiteral("Abbrechen"));
-  EXPECT_TRUE(trash.Names().empty());  // cancelled
+TEST_F(CleanupTest, CleanUpShowsItsPlanFirstAndKeepsTheFirstOfEachGroup) {
+  const QList<QAction*> items = frm.PopupMenu2->actions();
+  ASSERT_EQ(items.size(), 5);
+  EXPECT_TRUE(items[2]->isSeparator());
+  EXPECT_EQ(items[3], frm.mnuAufraeumen);
+  EXPECT_EQ(frm.mnuAufraeumen->text(), QStringLiteral("Duplikate aufräumen…"));
+  CleanUp([](TCleanupDialog& d) {
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Duplikate aufräumen"));
+    EXPECT_EQ(d.btnRun->text(), QStringLiteral("&Ausführen"));
+    EXPECT_EQ(d.btnCancel->text(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(d.lblTotal->text(), QStringLiteral("3 Dateien, 7.000 Bytes werden frei"));
+    EXPECT_TRUE(d.rbActions[0]->isChecked());
+    EXPECT_EQ(d.rbActions[0]->text(), QStringLiteral("In den Papierkorb verschieben"));
+    // Two groups, each row with what happens to it; the kept one first here.
+    ASSERT_EQ(d.treePreview->topLevelItemCount(), 2);
+    const QTreeWidgetItem* first = d.treePreview->topLevelItem(0);
+    ASSERT_EQ(first->childCount(), 3);
+    EXPECT_EQ(first->child(0)->text(1), QStringLiteral("bleibt"));
+    EXPECT_TRUE(first->child(0)->font(0).bold());
+    EXPECT_EQ(first->child(1)->text(1), QStringLiteral("wird in den Papierkorb verschoben"));
+    // Escape changes nothing.
+    QTest::keyClick(&d, Qt::Key_Escape);
+  });
+  EXPECT_TRUE(trash.Names().empty());
   EXPECT_TRUE(ui.messages.empty());
 
-  ui.questionAnswer = true;
-  frm.mnuErsteBehalten->trigger();
+  CleanUp();
   EXPECT_EQ(Names(), (std::vector<std::string>{"x.bin", "", "", "", "p.bin", ""}));
   for (const char* kept : {"a/x.bin", "b/p.bin"}) EXPECT_TRUE(Exists(tree.Path(kept))) << kept;
   auto moved = trash.Names();
   std::sort(moved.begin(), moved.end());
   EXPECT_EQ(moved, (std::vector<std::string>{"q.bin", "y.bin", "z.bin"}));
-  EXPECT_EQ(LastMessage(),
+  EXPECT_EQ(LastQuestion(),
             QStringLiteral("3 Dateien mit 7.000 Bytes in den Papierkorb verschoben."));
+  EXPECT_EQ(ui.questions.back().accept, QStringLiteral("Rückgängig"));
+  EXPECT_EQ(ui.questions.back().cancel, QStringLiteral("OK"));
   // Again: every group is down to one file.
-  frm.mnuErsteBehalten->trigger();
+  CleanUp();
   EXPECT_EQ(LastMessage(), QStringLiteral("Es gibt keine Kopien zum Verschieben."));
+}
+
+// The choices of the dialog act, show in its preview, and are there again
+// at the next opening and the next start.
+TEST_F(CleanupTest, ChoicesActShowInThePreviewAndPersist) {
+  CleanUp([this](TCleanupDialog& d) {
+    // Switch on "längster Pfad" and move it to the top; keep what lies in e/.
+    QListWidget* rules = d.lstRules;
+    int longest = -1;
+    for (int i = 0; i < rules->count(); ++i)
+      if (rules->item(i)->text() == QStringLiteral("längster Pfad")) longest = i;
+    ASSERT_GE(longest, 0);
+    rules->item(longest)->setCheckState(Qt::Checked);
+    rules->setCurrentRow(longest);
+    for (int i = 0; i < longest; ++i) d.btnRuleUp->click();
+    EXPECT_EQ(rules->item(0)->text(), QStringLiteral("längster Pfad"));
+    // The first row of the table stays last, and cannot be moved.
+    rules->setCurrentRow(rules->count() - 1);
+    d.btnRuleUp->click();
+    EXPECT_EQ(rules->item(rules->count() - 1)->text(), QStringLiteral("erste Zeile der Tabelle"));
+    d.edtReference->setText(QString::fromStdString(tree.Path("e")));
+    d.btnAddReference->click();
+    d.rbActions[2]->click();  // hard links
+    EXPECT_EQ(d.lblTotal->text(), QStringLiteral("2 Dateien, 5.000 Bytes werden frei"));
+    const QTreeWidgetItem* first = d.treePreview->topLevelItem(0);
+    ASSERT_EQ(first->childCount(), 3);
+    EXPECT_EQ(first->child(1)->text(1),
+              QStringLiteral("wird durch eine harte Verknüpfung ersetzt"));
+    EXPECT_EQ(first->child(2)->text(1), QStringLiteral("bleibt (Referenzordner)"));
+    d.btnRun->click();
+  });
+  // All paths are alike long: the first row decides the tie, and z (in the
+  // reference folder) stays as it is.
+  struct stat x {
+  }, y{}, z{};
+  ::lstat(tree.Path("a/x.bin").c_str(), &x);
+  ::lstat(tree.Path("c/y.bin").c_str(), &y);
+  ::lstat(tree.Path("e/z.bin").c_str(), &z);
+  EXPECT_EQ(y.st_ino, x.st_ino);
+  EXPECT_NE(z.st_ino, x.st_ino);
+  EXPECT_EQ(LastMessage(),
+            QStringLiteral("2 Dateien mit 5.000 Bytes durch harte Verknüpfungen ersetzt."));
+  const TCleanupChoices& kept = frm.Options()->Cleanup;
+  EXPECT_EQ(kept.Rules, (std::vector<TKeepRule>{TKeepRule::LaengsterPfad, TKeepRule::ErsteZeile}));
+  EXPECT_EQ(kept.ReferenceFolders, std::vector<std::string>{tree.Path("e")});
+  EXPECT_EQ(kept.Action, TCleanupAction::HarteVerknuepfung);
+  frm.Options()->SaveSettings();
+  std::ifstream in(store.ConfPath());
+  const std::string conf((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(conf.find("[Aufraeumen]\nAktion=HarteVerknuepfung\nReferenzordner=" + tree.Path("e") +
+                      "\nRegeln=LaengsterPfad, ErsteZeile\n"),
+            std::string::npos)
+      << conf;
+}
+
+// The space bar marks the highlighted row (drawn apart), "Markierte Dateien
+// …" acts on the marked rows only, and a rewrite of the table clears them.
+TEST_F(CleanupTest, MarkedRowsOnly) {
+  const QList<QAction*> items = frm.PopupMenu2->actions();
+  ASSERT_EQ(items.size(), 5);
+  EXPECT_EQ(items[4], frm.mnuMarkierte);
+  EXPECT_EQ(frm.mnuMarkierte->text(), QStringLiteral("Markierte Dateien …"));
+  frm.mnuMarkierte->trigger();
+  EXPECT_EQ(LastMessage(), QString::fromStdString(NothingMarkedText()));
+  auto space = [&](int row) {
+    Select(row);
+    QTest::keyClick(frm.StringGrid1, Qt::Key_Space);
+  };
+  const QVariant plain = frm.Results().index(0, 1).data(Qt::BackgroundRole);
+  space(1);  // x: its group keeps y, the first unmarked row
+  space(6);  // q
+  space(5);  // p, and again: unmarked
+  space(5);
+  EXPECT_TRUE(frm.Results().IsMarked(1));
+  EXPECT_FALSE(frm.Results().IsMarked(5));
+  EXPECT_NE(frm.Results().index(0, 1).data(Qt::BackgroundRole), plain);
+  EXPECT_TRUE(frm.Results().index(0, 1).data(Qt::FontRole).value<QFont>().bold());
+  CleanUp(
+      [](TCleanupDialog& d) {
+        d.rbActions[1]->click();  // delete
+        EXPECT_EQ(d.lblTotal->text(), QStringLiteral("2 Dateien, 5.000 Bytes werden frei"));
+        d.btnRun->click();
+      },
+      true);
+  for (const char* gone : {"a/x.bin", "d/q.bin"}) EXPECT_FALSE(Exists(tree.Path(gone))) << gone;
+  for (const char* kept : {"c/y.bin", "e/z.bin", "b/p.bin"})
+    EXPECT_TRUE(Exists(tree.Path(kept))) << kept;
+  EXPECT_EQ(LastMessage(), QStringLiteral("2 Dateien mit 5.000 Bytes gelöscht."));
+  space(4);
+  EXPECT_TRUE(frm.Results().IsMarked(4));
+  frm.mnuDirSort->trigger();
+  EXPECT_FALSE(frm.Results().AnyMarked());
+}
+
+// "Rückgängig" in the closing message brings every file of the batch back
+// to its name and its rows with it, except where the name was taken
+// meanwhile: that file stays in the trash, and the message says so.
+TEST_F(CleanupTest, UndoBringsTheBatchBackWhereTheNameIsFree) {
+  ui.questionAnswer = true;
+  ui.onQuestion = [this] { tree.createFile("e/z.bin", "NEU"); };
+  CleanUp();
+  EXPECT_EQ(LastMessage(),
+            QString::fromStdString("2 Dateien aus dem Papierkorb zurückgeholt.\n\"" +
+                                   tree.Path("e/z.bin") +
+                                   "\": Der Name ist inzwischen wieder belegt; die Datei bleibt "
+                                   "im Papierkorb."));
+  EXPECT_EQ(trash.Names(), std::vector<std::string>{"z.bin"});
+  EXPECT_EQ(test::ReadAll(tree.Path("c/y.bin")), std::string(2000, 'x'));
+  EXPECT_EQ(test::ReadAll(tree.Path("d/q.bin")), std::string(3000, 'p'));
+  EXPECT_EQ(test::ReadAll(tree.Path("e/z.bin")), "NEU");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"x.bin", "y.bin", "y.bin", "", "p.bin", "q.bin"}));
+  EXPECT_TRUE(test::HomeTrash::NamesIn(trash.Info()).size() == 1);
 }
 
 // Rows whose files the program moved to the trash are drawn so, alone in
@@ -133,27 +284,30 @@ TEST_F(CleanupTest, RowsOfMovedFilesAreDrawnAsMoved) {
   EXPECT_TRUE(frm.Results().index(4, 0).data(Qt::FontRole).value<QFont>().italic());
   EXPECT_EQ(frm.Results().index(4, 1).data().toString(), QString());
   EXPECT_EQ(frm.Results().CellText(5, 0), "");
-  ui.questionAnswer = true;
-  frm.mnuErsteBehalten->trigger();
+  CleanUp();
   for (int row : {2, 3, 4})
     EXPECT_EQ(shown(row), QStringLiteral("(in den Papierkorb verschoben)")) << row;
   EXPECT_EQ(shown(1).toStdString(), tree.Root() + "a/");
 }
 
-TEST_F(CleanupTest, KeepOneCountsWhatChangedAndWhatWasLeftByAStop) {
+TEST_F(CleanupTest, CleanUpCountsWhatChangedAndWhatWasLeftByAStop) {
   struct Case {
     const char* what;
-    std::function<void()> before;  // after the question, before the files move
+    std::function<void()> before;  // while the dialog shows, before the files move
     QString message;
   } cases[] = {
       {"a changed file and a last copy",
        [&] {
          tree.createFile("e/z.bin", std::string(2000, 'z'));  // rewritten: not the file compared
-         ::unlink(tree.Path("b/p.bin").c_str());              // q becomes the last copy
+         ::unlink(tree.Path("b/p.bin").c_str());              // the kept copy of q is gone
        },
-       QStringLiteral("1 Datei mit 2.000 Bytes in den Papierkorb verschoben.\n"
-                      "1 Datei nach der Suche geändert oder ersetzt: nicht verschoben.\n"
-                      "1 Datei als letzte unveränderte Kopie behalten.")},
+       QString::fromStdString(
+           "1 Datei mit 2.000 Bytes in den Papierkorb verschoben.\n"
+           "2 Dateien unverändert geblieben:\n\"" +
+           tree.Path("e/z.bin") + "\": Die Datei wurde nach der Suche geändert oder ersetzt.\n\"" +
+           tree.Path("d/q.bin") +
+           "\": Die Datei, die bleiben sollte, wurde nach der Suche geändert, ersetzt oder "
+           "entfernt.")},
       {"a stop after the first file",
        [&] {
          frm.CleanupIdleEvery = std::chrono::milliseconds(0);
@@ -170,12 +324,13 @@ TEST_F(CleanupTest, KeepOneCountsWhatChangedAndWhatWasLeftByAStop) {
        QStringLiteral("1 Datei mit 2.000 Bytes in den Papierkorb verschoben.\n"
                       "Abgebrochen: 2 Dateien nicht mehr geprüft.")},
   };
-  ui.questionAnswer = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ui.onQuestion = c.before;
-    frm.mnuErsteBehalten->trigger();
-    EXPECT_EQ(LastMessage(), c.message);
+    CleanUp([&c](TCleanupDialog& d) {
+      c.before();
+      d.btnRun->click();
+    });
+    EXPECT_EQ(LastQuestion().toStdString(), c.message.toStdString());
     EXPECT_EQ(trash.Names(), std::vector<std::string>{"y.bin"});
     EXPECT_TRUE(Exists(tree.Path("a/x.bin")));
     EXPECT_TRUE(Exists(tree.Path("d/q.bin")));

@@ -367,5 +367,57 @@ TEST(VDOptionsSave, StoreInAReadOnlyFolder) {
   ExpectDefaultsAndOneMessageOnSave();
 }
 
+// The clean-up's choices: each bad value dropped alone with its reason,
+// the defaults standing for it; good ones, folder bytes that are no text
+// among them, come back as they were stored.
+TEST(VDOptionsLoad, CleanupChoicesAreReadValueByValue) {
+  const std::string five =
+      "[General]\nWinMainTop=1\nWinMainLeft=2\nWinMainHeight=300\nWinMainWidth=400\n";
+  {
+    test::StoreFolder store;
+    store.Write(five +
+                "[Aufraeumen]\nRegeln=Aelteste, Quatsch\nAktion=Weg\nReferenzordner=relativ\n");
+    test::RecordingInteraction ui;
+    TVDOptions options(ui);
+    EXPECT_EQ(options.Cleanup.Rules, std::vector<TKeepRule>{TKeepRule::ErsteZeile});
+    EXPECT_EQ(options.Cleanup.Action, TCleanupAction::Papierkorb);
+    EXPECT_TRUE(options.Cleanup.ReferenceFolders.empty());
+    EXPECT_EQ(options.WinMainWidth, 400);
+    EXPECT_EQ(Texts(ui),
+              std::vector<QString>{
+                  QStringLiteral("FEHLER:  In der Einstellungsdatei \"") +
+                  QString::fromStdString(store.ConfPath()) +
+                  QStringLiteral(
+                      "\" können diese Werte der Gruppe [Aufraeumen] nicht gelesen werden; sie "
+                      "werden übergangen, die anderen gelten:\n"
+                      "Referenzordner: „relativ“ ist kein vollständiger Ordnerpfad (der mit „/“ "
+                      "beginnt).\n"
+                      "Regeln: „Quatsch“ ist keiner der Werte „Referenzordner“, „Aelteste“, "
+                      "„Neueste“, „KuerzesterPfad“, „LaengsterPfad“, „GeringsteTiefe“, "
+                      "„OhneKopieZusatz“ und „ErsteZeile“.\n"
+                      "Aktion: „Weg“ ist keiner der Werte „Papierkorb“, „Loeschen“, "
+                      "„HarteVerknuepfung“ und „Reflink“.")});
+  }
+  for (const std::vector<std::string>& folders :
+       {std::vector<std::string>{"/daten/fotos"}, {"/a,b", "/caf\xE9", "/x y"}}) {
+    test::StoreFolder store;
+    test::RecordingInteraction ui;
+    {
+      TVDOptions options(ui);
+      options.Cleanup.ReferenceFolders = folders;
+      options.Cleanup.Rules = {TKeepRule::Referenzordner, TKeepRule::Neueste};
+      options.Cleanup.Action = TCleanupAction::Reflink;
+      options.SaveSettings();
+    }
+    TVDOptions next(ui);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(next.Cleanup.ReferenceFolders, folders);
+    EXPECT_EQ(next.Cleanup.Rules,
+              (std::vector<TKeepRule>{TKeepRule::Referenzordner, TKeepRule::Neueste,
+                                      TKeepRule::ErsteZeile}));
+    EXPECT_EQ(next.Cleanup.Action, TCleanupAction::Reflink);
+  }
+}
+
 }  // namespace
 }  // namespace trawlix

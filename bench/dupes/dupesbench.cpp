@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <clocale>
@@ -27,11 +28,13 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/Application.h"
+#include "app/CleanupDialog.h"
 #include "app/Tx_main.h"
 #include "app/UserInteraction.h"
 #include "bench/BenchInteraction.h"
@@ -74,6 +77,7 @@ int main(int argc, char** argv) {
   std::string list;
   bool keepOne = false, searchOnly = false;
   int readers = 0;
+  std::optional<TCleanupAction> action;  // --action Papierkorb|Loeschen|HarteVerknuepfung|Reflink
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--keep-one") == 0) keepOne = true;
     if (std::strcmp(argv[i], "--search-only") == 0) searchOnly = true;
@@ -82,6 +86,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--list") == 0) list = argv[i + 1];
     if (std::strcmp(argv[i], "--readers") == 0) readers = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--action") == 0) action = CleanupActionOfKey(argv[i + 1]);
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   StartModules();
@@ -96,7 +101,13 @@ int main(int argc, char** argv) {
     frm.edtFileMask->setText(QStringLiteral("*.*"));
     frm.btnSearchClick(frm.btnSearch);
     frm.btnFindIdenticalClick(frm.btnFindIdentical);
-    frm.mnuErsteBehaltenClick(frm.mnuErsteBehalten);
+    if (action && frm.Options()) frm.Options()->Cleanup.Action = *action;
+    // The dialog is answered with "&Ausführen" as soon as it shows.
+    QTimer::singleShot(0, &frm, [] {
+      if (auto* d = qobject_cast<TCleanupDialog*>(QApplication::activeModalWidget()))
+        d->btnRun->click();
+    });
+    frm.mnuAufraeumenClick(frm.mnuAufraeumen);
     const auto t1 = std::chrono::steady_clock::now();
     std::printf("cleanup: %.1f ms, %d rows, peak %ld KB\n",
                 std::chrono::duration<double, std::milli>(t1 - t0).count(), frm.FileCount(),

@@ -816,8 +816,9 @@ def test_command_line(s):
 
 def test_trash(s):
     """In the duplicate view one row goes to the desktop's trash through the
-    context menu, then "Alle Kopien außer der ersten in den Papierkorb…"
-    keeps the first file of every group after its question; every other
+    context menu, then "Duplikate aufräumen…" with its stored choices (the
+    first row of each group stays, the others go to the trash) keeps the
+    first file of every group after "&Ausführen" in its dialog; every other
     file lies in the trash with its .trashinfo. With TRAWLIX_E2E_SHOTS set
     to a folder, screenshots of the steps land there."""
     t = s.tree
@@ -865,13 +866,14 @@ def test_trash(s):
     s.keys(p.window, "Menu")
     p.wait_idle()
     s.x("xdotool", "key", "--delay", "40", "Down", "Down", "Down", "Return")
-    box = s.wait_for("the question", lambda: s.find_windows("Bestätigung"), p)[0]
-    shoot(p, "trash-3-question.png", root=True)
-    s.keys(box, "alt+v")
-    s.wait_for("the question to close", lambda: not s.find_windows("Bestätigung"), p)
-    s.wait_for("the closing message", lambda: s.find_windows("Informationen"), p)
+    box = s.wait_for("the clean-up dialog", lambda: s.find_windows("Duplikate aufräumen"), p)[0]
+    shoot(p, "trash-3-dialog.png", root=True)
+    s.keys(box, "alt+a")
+    s.wait_for("the dialog to close", lambda: not s.find_windows("Duplikate aufräumen"), p)
+    # The closing message offers "Rückgängig"; Return takes "OK".
+    s.wait_for("the closing message", lambda: s.find_windows("Bestätigung"), p)
     shoot(p, "trash-4-done.png", root=True)
-    s.answer_message(p, "Informationen")
+    s.answer_message(p, "Bestätigung")
 
     firsts = {}
     for r, path in zip(rows, paths):
@@ -890,6 +892,51 @@ def test_trash(s):
     check(p.wait_exit() == 0, f"the program ended with code {p.proc.returncode}")
 
 
+
+def test_links(s):
+    """"Duplikate aufräumen…" with stored choices (the copy in a reference
+    folder stays, the others become hard links of it): after "&Ausführen"
+    every name is still there and leads to the reference file's inode, the
+    reference file is untouched, and a file without copies stays alone."""
+    t = s.tree
+    a = os.urandom(6000)
+    make_file(t / "ref" / "a.dat", a)
+    make_file(t / "b.dat", a)
+    make_file(t / "x" / "c.dat", a)
+    make_file(t / "einzeln.dat", os.urandom(6000))
+    os.utime(t / "ref" / "a.dat", (1_100_000_000, 1_100_000_000))
+    before = os.stat(t / "ref" / "a.dat")
+    s.settings_file.parent.mkdir(parents=True)
+    s.settings_file.write_text(
+        "[General]\nWinMainTop=0\nWinMainLeft=0\nWinMainHeight=768\nWinMainWidth=976\n"
+        f"[Aufraeumen]\nAktion=HarteVerknuepfung\nReferenzordner={t / 'ref'}\n"
+        "Regeln=Referenzordner, ErsteZeile\n",
+        encoding="utf-8")
+    p = s.start()
+    search(s, p)
+    s.keys(p.window, "alt+z")
+    s.expect_no_dialog(p, "the duplicate scan")
+    s.grid_focus(p)
+    s.keys(p.window, "Menu")
+    p.wait_idle()
+    s.x("xdotool", "key", "--delay", "40", "Down", "Down", "Down", "Return")
+    box = s.wait_for("the clean-up dialog", lambda: s.find_windows("Duplikate aufräumen"), p)[0]
+    s.keys(box, "alt+a")
+    s.wait_for("the dialog to close", lambda: not s.find_windows("Duplikate aufräumen"), p)
+    s.answer_message(p, "Informationen")
+    kept = os.stat(t / "ref" / "a.dat")
+    for name in ("b.dat", "x/c.dat"):
+        st = os.stat(t / name)
+        check(st.st_ino == kept.st_ino, f"{name} does not lead to the reference file")
+        check((t / name).read_bytes() == a, f"{name} holds other bytes")
+    check(kept.st_ino == before.st_ino and kept.st_mtime_ns == before.st_mtime_ns
+          and kept.st_nlink == 3, f"the reference file changed: {kept}")
+    check(os.stat(t / "einzeln.dat").st_nlink == 1, "a file without copies was touched")
+    leftovers = [n for n in os.listdir(t) + os.listdir(t / "x") if n.startswith(".trawlix-")]
+    check(not leftovers, f"names of the program's own were left: {leftovers}")
+    s.keys(p.window, "alt+b")
+    check(p.wait_exit() == 0, f"the program ended with code {p.proc.returncode}")
+
 TESTS = {
     "settings": test_settings,
     "first_start": test_first_start,
@@ -904,6 +951,7 @@ TESTS = {
     "duplicates": test_duplicates,
     "delete": test_delete,
     "trash": test_trash,
+    "links": test_links,
     "cleanup": test_cleanup,
     "untouched": test_untouched,
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "results/Cleanup.h"
 #include "results/DeleteFile.h"
 #include "results/DuplicateView.h"
 #include "results/RowStore.h"
@@ -105,12 +106,44 @@ std::string RemovalRefusedText(TDeleteOutcome outcome, std::string_view path, TR
 // path of a row.
 std::string KeepFirstQuestionText(uint64_t files, uint64_t bytes);
 std::string NoCopiesToMoveText();
+// "Markierte Dateien …" without a marked row.
+std::string NothingMarkedText();
 inline constexpr size_t kFilesNamedInSummary = 20;
 // shownBytes draws other bytes (where an entry left aside lies); without
 // it they are taken as they are.
 std::string KeepFirstSummaryText(
     const TKeepFirstResult& done, const std::function<std::string(int row)>& shownPath,
     const std::function<std::string(std::string_view bytes)>& shownBytes = {});
+
+// --- Cleaning up the duplicate view ---
+
+// The dialog's texts: the rules, the actions, what the preview says of an
+// entry, its total ("{n} Dateien, {bytes} Bytes werden frei").
+std::string KeepRuleText(TKeepRule rule);
+std::string CleanupActionText(TCleanupAction action);
+std::string CleanupFateText(TCleanupFate fate, TCleanupAction action);
+std::string CleanupTotalText(uint64_t files, uint64_t bytes);
+// The reason an entry stayed, for the closing message; error as the
+// outcome gives it, reason (drawn) for TrashFailed and ChangedLeftAside.
+std::string CleanupOutcomeReason(TCleanupOutcome outcome, int error, std::string_view reason);
+// A reference folder that names no folder (or no absolute one).
+std::string MissingReferenceFolderText(std::string_view folder);
+// The closing message: what was done, how many stayed for each reason,
+// every file that stayed by name and reason (the first
+// kFilesNamedInSummary), the reference folders that protect nothing, and
+// what a stop left untried.
+std::string CleanupSummaryText(
+    const TCleanupResult& done, const TCleanupPlan& plan,
+    const std::function<std::string(int row)>& shownPath,
+    const std::function<std::string(std::string_view bytes)>& shownBytes = {});
+// Undoing a batch moved to the trash: the buttons of the closing message,
+// and what came back and what could not, by name and reason.
+inline constexpr const char* kUndoButtonText = "Rückgängig";
+std::string UndoSummaryText(uint64_t restored,
+                            const std::vector<std::pair<std::string, TRestoreOutcome>>& refused);
+// A stored value of the group [Aufraeumen] that is no rule, no action or no
+// absolute folder.
+std::string SettingNotAbsoluteFolderReason(std::string_view value);
 
 // --- Saving and errors ---
 

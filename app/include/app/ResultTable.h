@@ -74,6 +74,16 @@ class TResultTable : public QAbstractTableModel {
   // neighbouring groups alternate between the palette's base and
   // alternate-base colours. Empty: no backgrounds (the list view).
   void SetGroups(const std::vector<uint32_t>& groups);
+  // Marks of the duplicate view, drawn on a background of their own and in
+  // bold. Every rewrite of the table clears them (the window does).
+  void ToggleMark(int row);
+  bool IsMarked(int row) const {
+    return row >= 1 && static_cast<size_t>(row) <= marked_.size() && marked_[row - 1];
+  }
+  void ClearMarks();
+  // marks[row - 1]; empty when nothing was ever marked.
+  const std::vector<bool>& Marks() const { return marked_; }
+  bool AnyMarked() const;
   // True when the row's group takes the alternate-base colour.
   bool AlternateGroup(int row) const {
     return row >= 1 && static_cast<size_t>(row) <= alternate_.size() && alternate_[row - 1];
@@ -110,6 +120,7 @@ class TResultTable : public QAbstractTableModel {
   int dirtyFirst_ = 0, dirtyLast_ = -1;
   mutable std::string cellText_;  // the text data() makes, reused
   std::vector<bool> alternate_;   // per row, from SetGroups
+  std::vector<bool> marked_;      // per row: marked with the space bar
 };
 
 }  // namespace trawlix

@@ -131,7 +131,8 @@ class TfrmTrawlix : public QWidget {
   QMenu* PopupMenu2 = nullptr;
   QAction* mnuLoeschen = nullptr;
   QAction* mnuPapierkorb = nullptr;
-  QAction* mnuErsteBehalten = nullptr;
+  QAction* mnuAufraeumen = nullptr;
+  QAction* mnuMarkierte = nullptr;
   // The desktop's commands, at the end of both context menus after a
   // separator (app/Tx_desktop.cpp).
   QAction* mnuOeffnen = nullptr;
@@ -225,13 +226,20 @@ class TfrmTrawlix : public QWidget {
 
   // The duplicate view's trash commands. mnuPapierkorbClick moves the
   // highlighted row's file to the desktop's trash with the checks of a
-  // deletion and blanks the row. mnuErsteBehaltenClick asks first, then
-  // moves every file of each group but the group's first row to the trash,
-  // each checked as before, blanking the rows of the files moved, and ends
-  // with a message of what went and what stayed; "Suche abbrechen" stops it
-  // between two files, and it lets input through every CleanupIdleEvery.
+  // deletion and blanks the row. mnuAufraeumenClick opens the dialog
+  // "Duplikate aufräumen" (app/CleanupDialog.h) with the stored choices;
+  // "&Ausführen" keeps the choices and carries out the plan (results/
+  // Cleanup.h), each file checked as before, blanking the rows of the files
+  // removed, and ends with a message of what was done and what stayed and
+  // why; "Suche abbrechen" stops it between two files, and it lets input
+  // through every CleanupIdleEvery.
   void mnuPapierkorbClick(QObject* Sender);
-  void mnuErsteBehaltenClick(QObject* Sender);
+  void mnuAufraeumenClick(QObject* Sender);
+  // The space bar marks or unmarks the highlighted row of the duplicate
+  // view; "Markierte Dateien …" opens the same dialog for the marked rows
+  // only (the kept copy chosen among the unmarked ones), under the same
+  // checks. Every rewrite of the table clears the marks.
+  void mnuMarkierteClick(QObject* Sender);
   std::chrono::milliseconds CleanupIdleEvery{30};
   // The top row of the grid's selection (1 for row 1); 0 when no row is
   // highlighted. The current cell alone (its focus frame) selects nothing.
@@ -324,7 +332,7 @@ class TfrmTrawlix : public QWidget {
   void ScanForDuplicates();
   void SaveCommand(bool tableFile);
   void RemoveCommand(TRemoval how);
-  void KeepFirstOfEachGroup();
+  void CleanUpDuplicates(bool markedOnly);
   // Every rewrite of the table (a search, a sort, the duplicate view) drops
   // the highlight: the row under it would be another file.
   void ClearHighlight();
@@ -348,7 +356,7 @@ class TfrmTrawlix : public QWidget {
 
   bool searching_ = false;
   bool scanning_ = false;
-  bool cleaning_ = false;  // mnuErsteBehaltenClick moves files
+  bool cleaning_ = false;  // mnuAufraeumenClick acts on files
   TDuplicateScanResult lastScan_;
   bool duplicateView_ = false;
   bool closePending_ = false;

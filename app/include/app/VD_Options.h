@@ -30,6 +30,7 @@
 #include <string>
 
 #include "app/CriteriaFields.h"
+#include "results/Cleanup.h"
 
 class QSettings;
 
@@ -63,6 +64,10 @@ class TVDOptions {
   // width (nothing stored). A value that cannot be read is dropped with a
   // message naming it, as those of the criteria are.
   int32_t TreeWidth = 0;
+  // The choices of the dialog "Duplikate aufräumen" (group "Aufraeumen",
+  // app/CleanupDialog.h); a value that cannot be used is dropped with a
+  // message naming it, as those of the criteria are.
+  TCleanupChoices Cleanup;
 
   void LoadSettings();
   void SaveSettings();

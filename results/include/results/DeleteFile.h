@@ -70,13 +70,35 @@ enum class TDeleteOutcome {
 // What happens to an entry that passed the checks.
 enum class TRemoval { Delete, Trash };
 
+// Where an entry moved to the trash lies: its name in the trash's files/
+// (the trash is the one of the entry's own folder) and the file it is.
+struct TTrashPlace {
+  std::string name;
+  TFileIdentity identity;
+};
+
 // Deletes the row's file or moves it to the trash, after the checks above.
 // view as for DeleteRowFile. For TrashFailed, error receives the reason when
 // asked for: the text of the input/output error (platform/Errors.h) that
 // stopped it. For ChangedLeftAside it receives the bytes of the path where
 // the entry lies now. The window words the sentence around either.
+// For a file moved to the trash, place receives where it lies when asked.
 TDeleteOutcome RemoveRowFile(const TRowStore& store, int row, const TDuplicateScanResult* view,
-                             TRemoval how, std::string* error = nullptr);
+                             TRemoval how, std::string* error = nullptr,
+                             TTrashPlace* place = nullptr);
+
+// Moves a file back from the trash to originalPath (an absolute path), the
+// name it had: never over an entry that took the name meanwhile, and only
+// the file that went there (its record goes with it).
+enum class TRestoreOutcome {
+  Restored,
+  NameTaken,   // an entry holds the name now: the file stays in the trash
+  NotInTrash,  // the trash no longer holds that file
+  FolderGone,  // the folder it came from is missing or is a link now
+  Failed,      // the system refused: *error holds the errno
+};
+TRestoreOutcome RestoreFromTrash(const std::string& originalPath, const TTrashPlace& place,
+                                 int* error = nullptr);
 
 // Deletes the file of the row. view is the scan that made the duplicate
 // view (its groups and the change times it compared), or null in the list

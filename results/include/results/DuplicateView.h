@@ -50,13 +50,13 @@ std::vector<int> RowsOfEntry(const TRowStore& store, const std::vector<uint32_t>
 std::vector<int> RowsBlankedByRemoval(const TRowStore& store, const std::vector<uint32_t>& groups,
                                       int row, TRemoval how);
 
-// Keeping one file of each group: every group keeps its first listed entry
-// (in the view's order; a blank row or an entry in a trash does not count)
-// and the entries of every other row go. An entry is planned once, with the
-// further rows that name it; the rows naming the kept entry are kept with
-// it. An entry lying in a trash is never planned: it is already there. Nor
-// is one that is the kept file itself (results/FileIdentity.h): a hard link
-// of it, or it seen through another mount.
+// Keeping one file of each group (results/Cleanup.h with its defaults):
+// every group keeps its first listed file (in the view's order; a blank row
+// or an entry in a trash does not count), with every name it has (a hard
+// link of it is no copy), and the entries of every other file go. An entry
+// is planned once, with the further rows that name it. An entry lying in a
+// trash is never planned: it is already there. Nor is the kept file seen
+// through another mount (results/FileIdentity.h).
 struct TKeepFirstItem {
   int row = 0;                 // the row to move
   std::vector<int> sameEntry;  // further rows naming the same path

@@ -16,6 +16,11 @@ enum class TRemovalStep {
   Checked,   // the entry passed every check; nothing has moved yet
   Reserved,  // trash: its trash folder is open and the record written; nothing has moved yet
   Moved,     // the entry lies under its private name or in the trash, not yet looked at
+  // Replacing a copy: the kept file has its further name (movedName in
+  // movedFolder, the copy's folder); the copy is untouched yet.
+  Linked,
+  // Sharing the data: both files are open and checked; nothing shared yet.
+  Sharing,
 };
 
 // Where the entry is at a step: its folder and name, and where it was moved

@@ -1,0 +1,656 @@
+#include "results/Cleanup.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <utility>
+
+#include "platform/NoLinkPath.h"
+#include "platform/ShareFile.h"
+#include "results/FileIdentity.h"
+#include "results/RemovalSeam.h"
+
+namespace trawlix {
+
+namespace {
+
+constexpr const char* kRuleKeys[] = {"Referenzordner",  "Aelteste",      "Neueste",
+                                     "KuerzesterPfad",  "LaengsterPfad", "GeringsteTiefe",
+                                     "OhneKopieZusatz", "ErsteZeile"};
+constexpr const char* kActionKeys[] = {"Papierkorb", "Loeschen", "HarteVerknuepfung", "Reflink"};
+
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// " (12)" at the end of text is cut off; true when there was one.
+bool CutNumberInBrackets(std::string_view& text) {
+  if (text.size() < 4 || text.back() != ')') return false;
+  size_t open = text.size() - 1;
+  while (open > 0 && text[open - 1] >= '0' && text[open - 1] <= '9') --open;
+  if (open == text.size() - 1 || open < 2 || text[open - 1] != '(') return false;
+  size_t cut = open - 1;
+  while (cut > 0 && text[cut - 1] == ' ') --cut;
+  text = text.substr(0, cut);
+  return true;
+}
+
+// Characters of a path: bytes that do not continue a UTF-8 sequence.
+int64_t Characters(std::string_view path) {
+  return std::count_if(path.begin(), path.end(),
+                       [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
+// One file of a group: the entries (paths) that name it.
+struct TCopy {
+  TFileIdentity identity;
+  std::vector<size_t> entries;  // indexes into the group's entries
+  bool reference = false;       // a name of it outside a trash lies in a reference folder
+  bool outsideTrash = false;
+  bool marked = false;  // a row naming it is marked
+  std::string path;     // its first name outside a trash
+  std::string name;
+};
+
+// The key of a rule for a copy: smaller wins.
+int64_t RuleKey(TKeepRule rule, const TCopy& copy) {
+  switch (rule) {
+    case TKeepRule::Referenzordner:
+      return copy.reference ? 0 : 1;
+    case TKeepRule::Aelteste:
+      return static_cast<int64_t>(copy.identity.LastWrite);
+    case TKeepRule::Neueste:
+      return -static_cast<int64_t>(copy.identity.LastWrite);
+    case TKeepRule::KuerzesterPfad:
+      return Characters(copy.path);
+    case TKeepRule::LaengsterPfad:
+      return -Characters(copy.path);
+    case TKeepRule::GeringsteTiefe:
+      return std::count(copy.path.begin(), copy.path.end(), '/');
+    case TKeepRule::OhneKopieZusatz:
+      return HasCopyAddition(copy.name) ? 1 : 0;
+    case TKeepRule::ErsteZeile:
+      break;
+  }
+  return 0;
+}
+
+bool FolderExists(const std::string& normal) {
+  if (normal == "/") return true;
+  TEntryState state;
+  return ReadEntryState(normal.substr(0, normal.size() - 1), state) && state.isFolder;
+}
+
+}  // namespace
+
+const char* KeepRuleKey(TKeepRule rule) { return kRuleKeys[static_cast<int>(rule)]; }
+std::optional<TKeepRule> KeepRuleOfKey(std::string_view key) {
+  for (TKeepRule rule : kAllKeepRules)
+    if (key == KeepRuleKey(rule)) return rule;
+  return std::nullopt;
+}
+const char* CleanupActionKey(TCleanupAction action) {
+  return kActionKeys[static_cast<int>(action)];
+}
+std::optional<TCleanupAction> CleanupActionOfKey(std::string_view key) {
+  for (TCleanupAction action : kAllCleanupActions)
+    if (key == CleanupActionKey(action)) return action;
+  return std::nullopt;
+}
+
+bool HasCopyAddition(std::string_view name) {
+  const std::string lower = AsciiLower(name);
+  std::string_view stem = lower;
+  for (std::string_view start : {"kopie von ", "copy of ", "kopie - ", "copy - "})
+    if (stem.substr(0, start.size()) == start) return true;
+  const size_t dot = stem.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) stem = stem.substr(0, dot);
+  if (CutNumberInBrackets(stem)) return true;
+  for (std::string_view end : {" - kopie", " - copy", "_copy", "_kopie", "-kopie", "-copy",
+                               " kopie", " copy", "(kopie)", "(copy)"})
+    if (EndsWith(stem, end)) return true;
+  return false;
+}
+
+std::string NormalReferenceFolder(std::string_view folder) {
+  if (folder.empty() || folder.front() != '/') return {};
+  std::vector<std::string_view> parts;
+  size_t at = 0;
+  while (at < folder.size()) {
+    size_t end = folder.find('/', at);
+    if (end == std::string_view::npos) end = folder.size();
+    const std::string_view part = folder.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::string out = "/";
+  for (std::string_view part : parts) {
+    out += part;
+    out += '/';
+  }
+  return out;
+}
+
+bool InReferenceFolder(std::string_view path, const std::vector<std::string>& normalFolders) {
+  for (const std::string& folder : normalFolders)
+    if (!folder.empty() && path.size() > folder.size() && path.substr(0, folder.size()) == folder)
+      return true;
+  return false;
+}
+
+TCleanupPlan PlanCleanup(const TRowStore& store, const std::vector<uint32_t>& groups,
+                         const TCleanupChoices& choices, const std::vector<bool>* marked) {
+  const auto isMarked = [marked](int row) {
+    return marked && row >= 1 && static_cast<size_t>(row) <= marked->size() && (*marked)[row - 1];
+  };
+  TCleanupPlan plan;
+  plan.Choices = choices;
+  std::vector<std::string> folders;
+  for (const std::string& folder : choices.ReferenceFolders) {
+    const std::string normal = NormalReferenceFolder(folder);
+    if (normal.empty() || !FolderExists(normal)) {
+      plan.MissingReferenceFolders.push_back(folder);
+      continue;
+    }
+    folders.push_back(normal);
+  }
+  const int n = std::min(store.FileCount(), static_cast<int>(groups.size()));
+  for (int first = 1; first <= n;) {
+    TCleanupGroup group;
+    group.Rows = GroupOf(groups, n, first);
+    first = group.Rows.Last + 1;
+    const std::vector<std::vector<int>> entries = EntriesOf(store, group.Rows);
+    // The copies: entries of one file gather, in the order of their first rows.
+    std::vector<TCopy> copies;
+    std::vector<bool> inTrash(entries.size());
+    for (size_t e = 0; e < entries.size(); ++e) {
+      TFileIdentity id;
+      store.Identity(entries[e].front(), id);
+      size_t c = 0;
+      while (c < copies.size() && !MaybeSameFile(copies[c].identity, id)) ++c;
+      if (c == copies.size()) copies.push_back({id, {}, false, false, false, {}, {}});
+      TCopy& copy = copies[c];
+      copy.entries.push_back(e);
+      for (int r : entries[e]) copy.marked = copy.marked || isMarked(r);
+      const std::string path = store.FullPath(entries[e].front());
+      inTrash[e] = InTrash(path);
+      if (inTrash[e]) continue;
+      if (!copy.outsideTrash) {
+        copy.path = path;
+        copy.name = std::string(store.Name(entries[e].front()));
+      }
+      copy.outsideTrash = true;
+      copy.reference = copy.reference || InReferenceFolder(path, folders);
+    }
+    // The kept copy: the rules in order narrow the copies outside a trash
+    // down; the first of those left wins.
+    std::vector<size_t> candidates;
+    for (size_t c = 0; c < copies.size(); ++c)
+      if (copies[c].outsideTrash && !(marked && copies[c].marked)) candidates.push_back(c);
+    bool anyOutside = false;
+    for (const TCopy& copy : copies) anyOutside = anyOutside || copy.outsideTrash;
+    for (TKeepRule rule : choices.Rules) {
+      if (rule == TKeepRule::ErsteZeile || candidates.size() <= 1) break;
+      int64_t best = INT64_MAX;
+      for (size_t c : candidates) best = std::min(best, RuleKey(rule, copies[c]));
+      std::erase_if(candidates, [&](size_t c) { return RuleKey(rule, copies[c]) != best; });
+    }
+    const size_t kept = candidates.empty() ? copies.size() : candidates.front();
+    for (size_t c = 0; c < copies.size(); ++c) {
+      bool acts = false;
+      for (size_t e : copies[c].entries) {
+        TCleanupEntry entry;
+        entry.Row = entries[e].front();
+        entry.SameEntry.assign(entries[e].begin() + 1, entries[e].end());
+        entry.Copy = static_cast<int>(c);
+        if (inTrash[e])
+          entry.Fate = TCleanupFate::InTrash;
+        else if (candidates.empty() && anyOutside)
+          entry.Fate = TCleanupFate::AllMarked;
+        else if (c == kept)
+          entry.Fate = TCleanupFate::Kept;
+        else if (copies[c].reference)
+          entry.Fate = TCleanupFate::Reference;
+        else if (marked && std::none_of(entries[e].begin(), entries[e].end(), isMarked))
+          entry.Fate = TCleanupFate::Unmarked;
+        else
+          entry.Fate = TCleanupFate::Act;
+        if (entry.Fate == TCleanupFate::Kept && group.KeptRow == 0) group.KeptRow = entry.Row;
+        if (entry.Fate == TCleanupFate::Act) {
+          ++plan.Files;
+          acts = true;
+        }
+        group.Entries.push_back(std::move(entry));
+      }
+      if (acts) plan.Bytes += copies[c].identity.Size;
+    }
+    // The entries in row order, as the table shows them.
+    std::sort(group.Entries.begin(), group.Entries.end(),
+              [](const TCleanupEntry& a, const TCleanupEntry& b) { return a.Row < b.Row; });
+    plan.Groups.push_back(std::move(group));
+  }
+  return plan;
+}
+
+uint64_t TCleanupResult::Count(TCleanupOutcome outcome) const {
+  return std::count_if(Outcomes.begin(), Outcomes.end(),
+                       [outcome](const TCleanupDone& d) { return d.Outcome == outcome; });
+}
+
+namespace {
+
+constexpr uint64_t kShareChunk = 16u << 20;
+
+std::string LinkName() {
+  static std::atomic<uint64_t> counter{0};
+  uint32_t random = 0;
+  if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
+    random = static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  char text[64];
+  std::snprintf(text, sizeof text, ".trawlix-link-%d-%llu-%08x", static_cast<int>(::getpid()),
+                static_cast<unsigned long long>(counter.fetch_add(1)), random);
+  return text;
+}
+
+using TInodeKey = std::pair<uint64_t, uint64_t>;
+TInodeKey KeyOf(const TFileIdentity& id) { return {id.Device, id.Inode}; }
+
+// The work on one group: the kept file, held open, and the change times
+// this run's own steps gave to files (a further name changes a file's
+// change time, and so does a rename).
+class TGroupRun {
+ public:
+  TGroupRun(TRowStore& store, TDuplicateScanResult& view, std::map<TInodeKey, uint64_t>& own,
+            const TCleanupGroup& group)
+      : store_(store), view_(view), own_(own), group_(group) {}
+
+  // The change time row's file should have now.
+  uint64_t Expected(int row, const TFileIdentity& id) const {
+    const auto it = own_.find(KeyOf(id));
+    if (it != own_.end()) return it->second;
+    return row >= 1 && row <= static_cast<int>(view_.ChangeTimes.size())
+               ? view_.ChangeTimes[row - 1]
+               : 0;
+  }
+
+  // Whether the kept file is still the copy the scan compared; opens it
+  // the first time when the action needs it open.
+  bool KeptIntact(bool open) {
+    if (!keptKnown_) {
+      keptKnown_ = true;
+      if (!store_.Identity(group_.KeptRow, keptId_)) return keptOk_ = false;
+      TEntryState state;
+      TUniqueFd folder;
+      std::string leaf;
+      if (!ReadEntryState(store_.FullPath(group_.KeptRow), state, folder, leaf))
+        return keptOk_ = false;
+      if (open) {
+        keptFd_ =
+            OpenBelowNoLinks(folder.Get(), leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (!keptFd_.Valid()) return keptOk_ = false;
+      }
+      keptOk_ = true;
+    }
+    if (!keptOk_) return false;
+    TEntryState now;
+    const bool read = keptFd_.Valid() ? ReadOpenEntryState(keptFd_.Get(), now)
+                                      : ReadEntryState(store_.FullPath(group_.KeptRow), now);
+    return read && now.isRegular && IsScannedCopy(now, keptId_, Expected(group_.KeptRow, keptId_));
+  }
+
+  // After a step of this run changed the kept file's change time: the new
+  // one is taken when the file is otherwise unchanged.
+  bool TakeKeptChange() {
+    TEntryState now;
+    if (!ReadOpenEntryState(keptFd_.Get(), now) || !IsListedFile(now, keptId_)) return false;
+    own_[KeyOf(keptId_)] = now.changed;
+    keptChanged_ = now.changed;
+    return true;
+  }
+
+  TCleanupDone Remove(const TCleanupEntry& entry, TRemoval how);
+  TCleanupDone Link(const TCleanupEntry& entry);
+  TCleanupDone Share(const TCleanupEntry& entry);
+
+  const TFileIdentity& KeptId() const { return keptId_; }
+  uint64_t KeptChange() const { return keptChanged_; }
+
+ private:
+  // The copy named by entry, checked as the scan compared it: its folder
+  // held, its last name, its state. Nothing when it passed.
+  std::optional<TCleanupOutcome> CheckCopy(const TCleanupEntry& entry, TUniqueFd& folder,
+                                           std::string& leaf, TEntryState& state,
+                                           TFileIdentity& listed, int& error);
+
+  TRowStore& store_;
+  TDuplicateScanResult& view_;
+  std::map<TInodeKey, uint64_t>& own_;
+  const TCleanupGroup& group_;
+  bool keptKnown_ = false, keptOk_ = false;
+  TFileIdentity keptId_;
+  TUniqueFd keptFd_;
+  uint64_t keptChanged_ = 0;
+};
+
+TCleanupDone Outcome(int row, TCleanupOutcome outcome, int error = 0) {
+  TCleanupDone done;
+  done.Row = row;
+  done.Outcome = outcome;
+  done.Error = error;
+  return done;
+}
+
+// Whether the entry carries the immutable or append-only attribute: no
+// name of it can be replaced or removed.
+bool IsImmutable(int folder, const std::string& leaf) {
+  struct statx stx;
+  if (!StatEntryAt(folder, leaf.c_str(), stx)) return false;
+  return (stx.stx_attributes_mask & stx.stx_attributes &
+          (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
+}
+
+// Why an entry the system would not remove stayed.
+TCleanupOutcome WhyRefused(const std::string& path) {
+  TEntryState state;
+  TUniqueFd folder;
+  std::string leaf;
+  if (!ReadEntryState(path, state, folder, leaf)) return TCleanupOutcome::Missing;
+  if (IsImmutable(folder.Get(), leaf)) return TCleanupOutcome::Immutable;
+  if (!state.ownerWritable) return TCleanupOutcome::ReadOnly;
+  return TCleanupOutcome::Refused;
+}
+
+TCleanupDone TGroupRun::Remove(const TCleanupEntry& entry, TRemoval how) {
+  if (!KeptIntact(false)) return Outcome(entry.Row, TCleanupOutcome::KeptChanged);
+  TCleanupDone done = Outcome(entry.Row, TCleanupOutcome::Done);
+  const std::string path = store_.FullPath(entry.Row);
+  TTrashPlace place;
+  switch (RemoveRowFile(store_, entry.Row, &view_, how, &done.Reason, &place)) {
+    case TDeleteOutcome::Deleted:
+      if (how == TRemoval::Trash) {
+        done.Trashed = place;
+        done.From = path;
+      }
+      break;
+    case TDeleteOutcome::Refused:
+      done.Outcome = WhyRefused(path);
+      break;
+    case TDeleteOutcome::Changed:
+      done.Outcome = TCleanupOutcome::Changed;
+      break;
+    case TDeleteOutcome::ChangedLeftAside:
+      done.Outcome = TCleanupOutcome::ChangedLeftAside;
+      break;
+    case TDeleteOutcome::LastCopy:
+      done.Outcome = TCleanupOutcome::LastCopy;
+      break;
+    case TDeleteOutcome::TrashFailed:
+      done.Outcome = TCleanupOutcome::TrashFailed;
+      break;
+    case TDeleteOutcome::FolderReplaced:
+      done.Outcome = TCleanupOutcome::FolderReplaced;
+      break;
+  }
+  return done;
+}
+
+std::optional<TCleanupOutcome> TGroupRun::CheckCopy(const TCleanupEntry& entry, TUniqueFd& folder,
+                                                    std::string& leaf, TEntryState& state,
+                                                    TFileIdentity& listed, int& error) {
+  if (!store_.Identity(entry.Row, listed)) return TCleanupOutcome::Missing;
+  if (!ReadEntryState(store_.FullPath(entry.Row), state, folder, leaf)) {
+    error = errno;
+    if (error == ELOOP || error == ENOTDIR) return TCleanupOutcome::FolderReplaced;
+    if (error == ENOENT) return TCleanupOutcome::Missing;
+    return TCleanupOutcome::Failed;
+  }
+  // Making a file read-only or immutable sets its change time too: those
+  // reasons are told before the change.
+  if (!state.isRegular || !IsListedFile(state, listed)) return TCleanupOutcome::Changed;
+  if (IsImmutable(folder.Get(), leaf)) return TCleanupOutcome::Immutable;
+  if (!state.ownerWritable) return TCleanupOutcome::ReadOnly;
+  if (!IsScannedCopy(state, listed, Expected(entry.Row, listed))) return TCleanupOutcome::Changed;
+  if (state.identity.Device != keptId_.Device) return TCleanupOutcome::OtherFileSystem;
+  return std::nullopt;
+}
+
+void Announce(TRemovalStep step, int folder, const std::string& leaf,
+              const std::string& moved = {}) {
+  if (RemovalStepHook) RemovalStepHook(step, {folder, leaf, moved.empty() ? -1 : folder, moved});
+}
+
+// A step the system refused, by its errno.
+TCleanupDone Failure(int row, int err) {
+  if (err == EXDEV) return Outcome(row, TCleanupOutcome::OtherFileSystem);
+  if (err == ENOENT) return Outcome(row, TCleanupOutcome::Missing);
+  return Outcome(row, TCleanupOutcome::Failed, err);
+}
+
+// The copy's name becomes a further name of the kept file: the new name is
+// made beside it under a private name, the two names swapped in one step,
+// and the entry now under the private name looked at: the copy checked
+// before goes, anything else goes back under its name.
+TCleanupDone TGroupRun::Link(const TCleanupEntry& entry) {
+  if (!KeptIntact(true)) return Outcome(entry.Row, TCleanupOutcome::KeptChanged);
+  TUniqueFd folder;
+  std::string leaf;
+  TEntryState state;
+  TFileIdentity listed;
+  int error = 0;
+  if (auto refused = CheckCopy(entry, folder, leaf, state, listed, error))
+    return Outcome(entry.Row, *refused, error);
+  // The copy held, so what lands under the private name can be told from it.
+  TUniqueFd copy = OpenBelowNoLinks(folder.Get(), leaf, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  TEntryState held;
+  if (!copy.Valid() || !ReadOpenEntryState(copy.Get(), held) ||
+      !IsScannedCopy(held, listed, Expected(entry.Row, listed)))
+    return Outcome(entry.Row, TCleanupOutcome::Changed);
+  std::string temp;
+  for (int tries = 0;; ++tries) {
+    temp = LinkName();
+    if (LinkOpenFile(keptFd_.Get(), folder.Get(), temp.c_str())) break;
+    if (errno != EEXIST || tries == 8) return Failure(entry.Row, errno);
+  }
+  const auto dropTemp = [&] { ::unlinkat(folder.Get(), temp.c_str(), 0); };
+  if (!TakeKeptChange()) {
+    dropTemp();
+    return Outcome(entry.Row, TCleanupOutcome::KeptChanged);
+  }
+  Announce(TRemovalStep::Linked, folder.Get(), leaf, temp);
+  if (!KeptIntact(true)) {
+    dropTemp();
+    return Outcome(entry.Row, TCleanupOutcome::KeptChanged);
+  }
+  if (!ExchangeEntries(folder.Get(), temp.c_str(), leaf.c_str())) {
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS) {
+      dropTemp();
+      return Failure(entry.Row, err);
+    }
+    // A file system that cannot swap: a last look, then the rename over it.
+    TEntryState now;
+    if (!ReadEntryStateAt(folder.Get(), leaf, now) || !SameInode(now.identity, held.identity) ||
+        !IsScannedCopy(now, listed, Expected(entry.Row, listed))) {
+      dropTemp();
+      return Outcome(entry.Row, TCleanupOutcome::Changed);
+    }
+    if (!RenameOver(folder.Get(), temp.c_str(), leaf.c_str())) {
+      const int renameErr = errno;
+      dropTemp();
+      return Failure(entry.Row, renameErr);
+    }
+  } else {
+    // The swap also set the change times of both: the entry under the
+    // private name must be the file held, unchanged in size and write time.
+    TEntryState aside;
+    if (!ReadEntryStateAt(folder.Get(), temp, aside) || !SameInode(aside.identity, held.identity) ||
+        !IsListedFile(aside, listed)) {
+      if (ExchangeEntries(folder.Get(), temp.c_str(), leaf.c_str())) {
+        dropTemp();
+        return Outcome(entry.Row, TCleanupOutcome::Changed);
+      }
+      TCleanupDone done = Outcome(entry.Row, TCleanupOutcome::ChangedLeftAside);
+      done.Reason = std::string(store_.Folder(entry.Row)) + temp;
+      return done;
+    }
+    if (::unlinkat(folder.Get(), temp.c_str(), 0) != 0) {
+      const int err = errno;
+      // The copy could not go: back under its name, the new name dropped.
+      if (ExchangeEntries(folder.Get(), temp.c_str(), leaf.c_str())) dropTemp();
+      return Failure(entry.Row, err);
+    }
+  }
+  // Further names of the copy judge its change time as this run left it.
+  TEntryState after;
+  if (ReadOpenEntryState(copy.Get(), after) && after.identity.Inode == held.identity.Inode)
+    own_[KeyOf(listed)] = after.changed;
+  TakeKeptChange();
+  return Outcome(entry.Row, TCleanupOutcome::Done);
+}
+
+// The file system shares the copy's data with the kept file, in chunks;
+// the kernel compares each chunk itself and shares only equal bytes.
+TCleanupDone TGroupRun::Share(const TCleanupEntry& entry) {
+  if (!KeptIntact(true)) return Outcome(entry.Row, TCleanupOutcome::KeptChanged);
+  TUniqueFd folder;
+  std::string leaf;
+  TEntryState state;
+  TFileIdentity listed;
+  int error = 0;
+  if (auto refused = CheckCopy(entry, folder, leaf, state, listed, error))
+    return Outcome(entry.Row, *refused, error);
+  TUniqueFd copy =
+      OpenBelowNoLinks(folder.Get(), leaf, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (!copy.Valid() && (errno == EACCES || errno == EPERM || errno == ETXTBSY || errno == EROFS))
+    copy = OpenBelowNoLinks(folder.Get(), leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (!copy.Valid()) return Failure(entry.Row, errno);
+  TEntryState opened;
+  if (!ReadOpenEntryState(copy.Get(), opened) || !opened.isRegular ||
+      !IsScannedCopy(opened, listed, Expected(entry.Row, listed)))
+    return Outcome(entry.Row, TCleanupOutcome::Changed);
+  Announce(TRemovalStep::Sharing, folder.Get(), leaf);
+  if (!KeptIntact(true)) return Outcome(entry.Row, TCleanupOutcome::KeptChanged);
+  const uint64_t size = listed.Size;
+  for (uint64_t offset = 0; offset < size;) {
+    uint64_t done = 0;
+    switch (ShareRange(keptFd_.Get(), copy.Get(), offset, std::min(kShareChunk, size - offset),
+                       &done)) {
+      case TShareResult::Shared:
+        break;
+      case TShareResult::Differs:
+        return Outcome(entry.Row, TCleanupOutcome::Changed);
+      case TShareResult::Failed:
+        if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOTTY)
+          return Outcome(entry.Row, TCleanupOutcome::CannotShare);
+        return Failure(entry.Row, errno);
+    }
+    if (done == 0) return Outcome(entry.Row, TCleanupOutcome::CannotShare);
+    offset += done;
+  }
+  TEntryState after;
+  if (ReadOpenEntryState(copy.Get(), after) && IsListedFile(after, listed))
+    own_[KeyOf(listed)] = after.changed;
+  TakeKeptChange();
+  return Outcome(entry.Row, TCleanupOutcome::Done);
+}
+
+}  // namespace
+
+TCleanupResult CarryOutCleanup(TRowStore& store, TDuplicateScanResult& view,
+                               const TCleanupPlan& plan, const TKeepFirstEvents& events) {
+  TCleanupResult result;
+  uint64_t left = plan.Files;
+  std::map<TInodeKey, uint64_t> own;
+  auto lastIdle = std::chrono::steady_clock::now();
+  const TCleanupAction action = plan.Choices.Action;
+  for (const TCleanupGroup& group : plan.Groups) {
+    if (group.KeptRow == 0) continue;
+    TGroupRun run(store, view, own, group);
+    // Names of each copy still to go, and whether its bytes were counted.
+    std::map<int, int> namesLeft;
+    std::map<int, bool> counted;
+    for (const TCleanupEntry& entry : group.Entries)
+      if (entry.Fate == TCleanupFate::Act) ++namesLeft[entry.Copy];
+    for (const TCleanupEntry& entry : group.Entries) {
+      if (entry.Fate != TCleanupFate::Act) continue;
+      --left;
+      TFileIdentity listed;
+      store.Identity(entry.Row, listed);
+      TCleanupDone done;
+      switch (action) {
+        case TCleanupAction::Papierkorb:
+          done = run.Remove(entry, TRemoval::Trash);
+          break;
+        case TCleanupAction::Loeschen:
+          done = run.Remove(entry, TRemoval::Delete);
+          break;
+        case TCleanupAction::HarteVerknuepfung:
+          done = run.Link(entry);
+          break;
+        case TCleanupAction::Reflink:
+          done = run.Share(entry);
+          break;
+      }
+      if (done.Outcome == TCleanupOutcome::Done) {
+        ++result.Done;
+        // Removed or linked: the copy's bytes are free once its last name
+        // went. Shared: once, with its first name.
+        const bool last = --namesLeft[entry.Copy] == 0;
+        if (action == TCleanupAction::Reflink ? !counted[entry.Copy] : last)
+          result.DoneBytes += listed.Size;
+        counted[entry.Copy] = true;
+        std::vector<int> rows = entry.SameEntry;
+        rows.push_back(entry.Row);
+        for (int r : rows) {
+          if (action == TCleanupAction::Papierkorb || action == TCleanupAction::Loeschen) {
+            store.ClearRow(r);
+          } else if (action == TCleanupAction::HarteVerknuepfung) {
+            // The name leads to the kept file now.
+            store.SetRow(r, std::string(store.Folder(r)), std::string(store.Name(r)),
+                         store.Time(group.KeptRow), run.KeptId());
+            if (r >= 1 && r <= static_cast<int>(view.ChangeTimes.size()))
+              view.ChangeTimes[r - 1] = run.KeptChange();
+          }
+        }
+        if (action == TCleanupAction::HarteVerknuepfung)
+          for (const TCleanupEntry& kept : group.Entries)
+            if (kept.Fate == TCleanupFate::Kept) {
+              std::vector<int> keptRows = kept.SameEntry;
+              keptRows.push_back(kept.Row);
+              for (int r : keptRows)
+                if (r >= 1 && r <= static_cast<int>(view.ChangeTimes.size()))
+                  view.ChangeTimes[r - 1] = run.KeptChange();
+            }
+      }
+      result.Outcomes.push_back(std::move(done));
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastIdle < events.IdleEvery) continue;
+      lastIdle = now;
+      if (events.OnIdle && events.OnIdle()) {
+        result.NotTried = left;
+        return result;
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace trawlix

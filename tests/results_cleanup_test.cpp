@@ -1,0 +1,519 @@
+// Cleaning up the duplicate view: which copy of a group stays, by rules and
+// reference folders, and what becomes of the others on the disk.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "HomeTrash.h"
+#include "ListedFile.h"
+#include "OwnFileSystem.h"
+#include "TempTree.h"
+#include "platform/FileTime.h"
+#include "results/Cleanup.h"
+#include "results/RemovalSeam.h"
+
+namespace trawlix {
+namespace {
+
+using test::Exists;
+
+// --- Choosing the kept copy ---
+
+struct TRowSpec {
+  const char* path;
+  uint64_t inode;
+  int64_t written;  // seconds, any origin
+};
+
+// The rows of one group, each its own file unless inodes agree.
+TRowStore Rows(const std::vector<TRowSpec>& rows) {
+  TRowStore store;
+  int r = 0;
+  for (const TRowSpec& spec : rows) {
+    const std::string path = spec.path;
+    const size_t slash = path.rfind('/');
+    store.SetRow(++r, path.substr(0, slash + 1), path.substr(slash + 1), 0,
+                 TFileIdentity{1, spec.inode, 5000, UnixToFileTime(spec.written, 0)});
+  }
+  store.SetFileCount(r);
+  return store;
+}
+
+std::string KeptPath(const TRowStore& store, const TCleanupChoices& choices) {
+  const TCleanupPlan plan =
+      PlanCleanup(store, std::vector<uint32_t>(store.FileCount(), 4), choices);
+  if (plan.Groups.size() != 1 || plan.Groups[0].KeptRow == 0) return "(none)";
+  return store.FullPath(plan.Groups[0].KeptRow);
+}
+
+TEST(CleanupPlan, RulesAloneInCombinationAndTied) {
+  using R = TKeepRule;
+  const std::vector<TRowSpec> files = {
+      {"/data/b/c/x (1).bin", 1, 3000},  // deepest, with a copy's addition
+      {"/data/b/kurz.bin", 2, 1000},     // oldest
+      {"/data/äää.bin", 3, 5000},        // newest, shortest in characters (not in bytes)
+      {"/data/b/x.bin", 4, 1000},        // oldest too
+  };
+  const struct {
+    const char* what;
+    std::vector<TKeepRule> rules;
+    const char* kept;
+  } cases[] = {
+      {"first row", {R::ErsteZeile}, "/data/b/c/x (1).bin"},
+      {"no rule at all", {}, "/data/b/c/x (1).bin"},
+      {"oldest: the tie goes to the first row", {R::Aelteste}, "/data/b/kurz.bin"},
+      {"newest", {R::Neueste}, "/data/äää.bin"},
+      {"shortest path counts characters", {R::KuerzesterPfad}, "/data/äää.bin"},
+      {"longest path", {R::LaengsterPfad}, "/data/b/c/x (1).bin"},
+      {"fewest folders", {R::GeringsteTiefe}, "/data/äää.bin"},
+      {"without a copy's addition", {R::OhneKopieZusatz}, "/data/b/kurz.bin"},
+      {"oldest, then the longest path", {R::Aelteste, R::LaengsterPfad}, "/data/b/kurz.bin"},
+      {"oldest, then without addition, then the shortest",
+       {R::Aelteste, R::OhneKopieZusatz, R::KuerzesterPfad},
+       "/data/b/x.bin"},
+      {"a rule after the first row decides nothing",
+       {R::ErsteZeile, R::Neueste},
+       "/data/b/c/x (1).bin"},
+      {"reference folder rule without folders ties everywhere",
+       {R::Referenzordner},
+       "/data/b/c/x (1).bin"},
+  };
+  const TRowStore store = Rows(files);
+  for (const auto& c : cases) {
+    TCleanupChoices choices;
+    choices.Rules = c.rules;
+    EXPECT_EQ(KeptPath(store, choices), c.kept) << c.what;
+  }
+}
+
+TEST(CleanupPlan, CopyAdditionsInNames) {
+  for (const char* name :
+       {"a (1).txt", "a (12)", "a - Kopie.txt", "a - Kopie (2).txt", "Kopie von a.txt",
+        "a_copy.jpg", "Copy of a", "A - COPY.TXT", "bild(3).png"})
+    EXPECT_TRUE(HasCopyAddition(name)) << name;
+  for (const char* name :
+       {"a.txt", "Bericht (final).txt", "copyright.txt", "(1).txt", "kopieren.sh", "a (1x).txt"})
+    EXPECT_FALSE(HasCopyAddition(name)) << name;
+}
+
+TEST(CleanupPlan, ReferenceFoldersAreNormalisedAndMatchWholeFolders) {
+  EXPECT_EQ(NormalReferenceFolder("/a/b"), "/a/b/");
+  EXPECT_EQ(NormalReferenceFolder("/a//b/./c/../"), "/a/b/");
+  EXPECT_EQ(NormalReferenceFolder("/"), "/");
+  EXPECT_EQ(NormalReferenceFolder("a/b"), "");
+  EXPECT_EQ(NormalReferenceFolder(""), "");
+  const std::vector<std::string> folders = {"/x/ref/"};
+  EXPECT_TRUE(InReferenceFolder("/x/ref/f", folders));
+  EXPECT_TRUE(InReferenceFolder("/x/ref/deep/f", folders));
+  EXPECT_FALSE(InReferenceFolder("/x/reference/f", folders));
+  EXPECT_FALSE(InReferenceFolder("/x/ref", folders));
+}
+
+class CleanupTree : public ::testing::Test {
+ public:
+  // Lists the files of the tree as one group, in the order given.
+  void List(const std::vector<std::string>& rels) {
+    store = TRowStore();
+    for (size_t i = 0; i < rels.size(); ++i)
+      test::ListFile(store, static_cast<int>(i + 1), tree.Path(rels[i]));
+    view = TDuplicateScanResult();
+    view.Groups.assign(rels.size(), 0);
+    for (const std::string& rel : rels) {
+      struct stat st {};
+      ::lstat(tree.Path(rel).c_str(), &st);
+      view.ChangeTimes.push_back(static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u +
+                                 static_cast<uint64_t>(st.st_ctim.tv_nsec));
+    }
+  }
+  std::vector<TCleanupFate> Fates(const TCleanupPlan& plan) const {
+    std::vector<TCleanupFate> fates;
+    for (const TCleanupGroup& g : plan.Groups)
+      for (const TCleanupEntry& e : g.Entries) fates.push_back(e.Fate);
+    return fates;
+  }
+  std::string Copy(const std::string& rel, char fill = 'k', size_t size = 3000) {
+    return tree.createFile(rel, std::string(size, fill), 1100000000);
+  }
+  ino_t Inode(const std::string& rel) const {
+    struct stat st {};
+    ::lstat(tree.Path(rel).c_str(), &st);
+    return st.st_ino;
+  }
+  TCleanupResult Run(TCleanupAction action, const std::vector<std::string>& references = {},
+                     std::vector<TKeepRule> rules = {TKeepRule::ErsteZeile}) {
+    TCleanupChoices choices;
+    choices.Action = action;
+    choices.Rules = std::move(rules);
+    for (const std::string& r : references) choices.ReferenceFolders.push_back(tree.Path(r));
+    return CarryOutCleanup(store, view, PlanCleanup(store, view.Groups, choices), {});
+  }
+
+  test::TempTree tree;
+  TRowStore store;
+  TDuplicateScanResult view;
+};
+
+TEST_F(CleanupTree, ReferenceFolders) {
+  using F = TCleanupFate;
+  for (const char* f : {"ref/sub/a.bin", "ref/b.bin", "c.bin", "reference/d.bin"}) Copy(f);
+  const struct {
+    const char* what;
+    std::vector<std::string> folders;
+    std::vector<TKeepRule> rules;
+    std::vector<TCleanupFate> fates;  // in row order: c, reference/d, ref/sub/a, ref/b
+    size_t missing;
+  } cases[] = {
+      {"none", {}, {TKeepRule::ErsteZeile}, {F::Kept, F::Act, F::Act, F::Act}, 0},
+      {"one, not matching a longer name beside it",
+       {"ref"},
+       {TKeepRule::ErsteZeile},
+       {F::Kept, F::Act, F::Reference, F::Reference},
+       0},
+      {"the rule keeps a reference copy",
+       {"ref"},
+       {TKeepRule::Referenzordner},
+       {F::Act, F::Act, F::Kept, F::Reference},
+       0},
+      {"overlapping",
+       {"ref", "ref/sub/"},
+       {TKeepRule::Referenzordner},
+       {F::Act, F::Act, F::Kept, F::Reference},
+       0},
+      {"missing and relative ones protect nothing",
+       {"gone", "ref/../nothing"},
+       {TKeepRule::Referenzordner},
+       {F::Kept, F::Act, F::Act, F::Act},
+       2},
+      {"holding every copy",
+       {""},
+       {TKeepRule::Referenzordner},
+       {F::Kept, F::Reference, F::Reference, F::Reference},
+       0},
+  };
+  List({"c.bin", "reference/d.bin", "ref/sub/a.bin", "ref/b.bin"});
+  for (const auto& c : cases) {
+    TCleanupChoices choices;
+    choices.Rules = c.rules;
+    for (const std::string& f : c.folders) choices.ReferenceFolders.push_back(tree.Path(f));
+    const TCleanupPlan plan = PlanCleanup(store, view.Groups, choices);
+    EXPECT_EQ(Fates(plan), c.fates) << c.what;
+    EXPECT_EQ(plan.MissingReferenceFolders.size(), c.missing) << c.what;
+    uint64_t acts = 0;
+    for (TCleanupFate f : c.fates) acts += f == F::Act;
+    EXPECT_EQ(plan.Files, acts) << c.what;
+    EXPECT_EQ(plan.Bytes, acts * 3000) << c.what;
+  }
+  // Nothing in a reference folder goes, whatever the action.
+  EXPECT_EQ(Run(TCleanupAction::Loeschen, {"ref"}).Done, 1u);
+  for (const char* f : {"ref/sub/a.bin", "ref/b.bin", "c.bin"}) EXPECT_TRUE(Exists(tree.Path(f)));
+  EXPECT_FALSE(Exists(tree.Path("reference/d.bin")));
+}
+
+// Marked rows only: the kept copy comes from the unmarked ones, and a group
+// marked whole keeps everything.
+TEST(CleanupPlan, MarkedRowsOnly) {
+  using F = TCleanupFate;
+  const TRowStore store = Rows({{"/d/a", 1, 10}, {"/d/b", 2, 20}, {"/d/c", 3, 30}});
+  const std::vector<uint32_t> groups(3, 1);
+  const struct {
+    std::vector<bool> marked;
+    std::vector<TCleanupFate> fates;
+  } cases[] = {
+      {{true, false, false}, {F::Act, F::Kept, F::Unmarked}},
+      {{false, false, true}, {F::Kept, F::Unmarked, F::Act}},
+      {{true, true, false}, {F::Act, F::Act, F::Kept}},
+      {{true, true, true}, {F::AllMarked, F::AllMarked, F::AllMarked}},
+      {{}, {F::Kept, F::Unmarked, F::Unmarked}},
+  };
+  for (const auto& c : cases) {
+    const TCleanupPlan plan = PlanCleanup(store, groups, {}, &c.marked);
+    std::vector<TCleanupFate> fates;
+    for (const TCleanupEntry& e : plan.Groups.at(0).Entries) fates.push_back(e.Fate);
+    EXPECT_EQ(fates, c.fates) << c.marked.size();
+  }
+}
+
+// A copy and a hard link of it are one copy: keeping one keeps both names,
+// and only the other file goes, its bytes counted once.
+TEST_F(CleanupTree, AHardLinkOfTheKeptFileIsNoSecondCopy) {
+  Copy("a.bin");
+  ASSERT_EQ(::link(tree.Path("a.bin").c_str(), tree.Path("b.bin").c_str()), 0);
+  Copy("c.bin");
+  for (const std::vector<std::string>& order : {std::vector<std::string>{"a.bin", "b.bin", "c.bin"},
+                                                {"a.bin", "c.bin", "b.bin"},
+                                                {"c.bin", "a.bin", "b.bin"}}) {
+    List(order);
+    const TCleanupPlan plan = PlanCleanup(store, view.Groups, {});
+    EXPECT_EQ(plan.Files, order[0] == "c.bin" ? 2u : 1u) << order[1];
+    EXPECT_EQ(plan.Bytes, 3000u);
+    const TKeepFirstPlan first = PlanKeepFirst(store, view.Groups);
+    EXPECT_EQ(first.items.size(), plan.Files);
+    EXPECT_EQ(first.bytes, 3000u);
+  }
+  List({"a.bin", "c.bin", "b.bin"});
+  const TCleanupResult done = Run(TCleanupAction::Loeschen);
+  EXPECT_EQ(done.Done, 1u);
+  EXPECT_EQ(done.DoneBytes, 3000u);
+  EXPECT_TRUE(Exists(tree.Path("a.bin")));
+  EXPECT_TRUE(Exists(tree.Path("b.bin")));
+  EXPECT_FALSE(Exists(tree.Path("c.bin")));
+  // Both names of the other file go, and its bytes count once.
+  Copy("c.bin");
+  ASSERT_EQ(::link(tree.Path("c.bin").c_str(), tree.Path("d.bin").c_str()), 0);
+  List({"a.bin", "c.bin", "d.bin"});
+  const TCleanupResult both = Run(TCleanupAction::Loeschen);
+  EXPECT_EQ(both.Done, 2u);
+  EXPECT_EQ(both.DoneBytes, 3000u);
+  EXPECT_FALSE(Exists(tree.Path("d.bin")));
+}
+
+// No entry under a name of this program's own is left in the folder.
+bool NoLinkNamesLeft(const std::string& folder) {
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().rfind(".trawlix-", 0) == 0) return false;
+  return true;
+}
+
+TEST_F(CleanupTree, HardLinksReplaceEveryCopyAndKeepEveryName) {
+  Copy("k/a.bin");
+  Copy("x/b.bin");
+  Copy("y/c.bin");
+  ASSERT_EQ(::link(tree.Path("y/c.bin").c_str(), tree.Path("y/d.bin").c_str()), 0);
+  List({"k/a.bin", "x/b.bin", "y/c.bin", "y/d.bin"});
+  const TCleanupResult done = Run(TCleanupAction::HarteVerknuepfung);
+  EXPECT_EQ(done.Done, 3u);
+  EXPECT_EQ(done.DoneBytes, 6000u);
+  for (const char* f : {"x/b.bin", "y/c.bin", "y/d.bin"}) {
+    EXPECT_EQ(Inode(f), Inode("k/a.bin")) << f;
+    EXPECT_EQ(test::ReadAll(tree.Path(f)), std::string(3000, 'k'));
+  }
+  for (const char* d : {"k", "x", "y"}) EXPECT_TRUE(NoLinkNamesLeft(tree.Path(d))) << d;
+  // The rows list the kept file now: deleting one of them is refused as
+  // the last copy.
+  TFileIdentity id;
+  ASSERT_TRUE(store.Identity(2, id));
+  EXPECT_EQ(id.Inode, Inode("k/a.bin"));
+  EXPECT_EQ(DeleteRowFile(store, 2, &view), TDeleteOutcome::LastCopy);
+}
+
+// Every way a link can fail leaves the copy under its name, as it was, and
+// no name of this program's own behind.
+TEST_F(CleanupTree, AHardLinkThatCannotBeMadeLeavesTheCopy) {
+  const struct Case {
+    const char* what;
+    std::function<std::string(CleanupTree&)> spoil;  // a reason to skip, or empty
+    TCleanupOutcome outcome;
+    int error = 0;
+    char copyHolds = 'k';
+  } cases[] = {
+      {"the copy changed after the preview",
+       [](CleanupTree& t) {
+         t.Copy("x/b.bin", 'k', 3001);
+         return std::string();
+       },
+       TCleanupOutcome::Changed, 0, 'k'},
+      {"the copy made read-only",
+       [](CleanupTree& t) {
+         ::chmod(t.tree.Path("x/b.bin").c_str(), 0444);
+         return std::string();
+       },
+       TCleanupOutcome::ReadOnly},
+      {"the kept file changed",
+       [](CleanupTree& t) {
+         t.Copy("k/a.bin", 'q');
+         return std::string();
+       },
+       TCleanupOutcome::KeptChanged},
+      {"the copy swapped for another file in the last moment",
+       [](CleanupTree& t) {
+         RemovalStepHook = [&t](TRemovalStep step, const TRemovalSpot&) {
+           if (step != TRemovalStep::Linked) return;
+           t.Copy("x/other", 'z');
+           ::rename(t.tree.Path("x/other").c_str(), t.tree.Path("x/b.bin").c_str());
+         };
+         return std::string();
+       },
+       TCleanupOutcome::Changed, 0, 'z'},
+      {"the copy made immutable",
+       [](CleanupTree& t) {
+         const std::string command = "chattr +i '" + t.tree.Path("x/b.bin") + "' 2>/dev/null";
+         return std::system(command.c_str()) == 0 ? std::string()
+                                                  : std::string("chattr +i refused here");
+       },
+       TCleanupOutcome::Immutable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Copy("k/a.bin");
+    Copy("x/b.bin");
+    List({"k/a.bin", "x/b.bin"});
+    const ino_t copy = Inode("x/b.bin");
+    const std::string skip = c.spoil(*this);
+    if (!skip.empty()) {
+      std::cout << "skipped: " << skip << "\n";
+      continue;
+    }
+    const TCleanupResult done = Run(TCleanupAction::HarteVerknuepfung);
+    RemovalStepHook = nullptr;
+    std::system(("chattr -i '" + tree.Path("x/b.bin") + "' 2>/dev/null").c_str());
+    ASSERT_EQ(done.Outcomes.size(), 1u);
+    EXPECT_EQ(done.Outcomes[0].Outcome, c.outcome);
+    EXPECT_EQ(done.Outcomes[0].Error, c.error);
+    EXPECT_EQ(done.Done, 0u);
+    EXPECT_EQ(test::ReadAll(tree.Path("x/b.bin"))[0], c.copyHolds);
+    if (c.copyHolds == 'k') {
+      EXPECT_EQ(Inode("x/b.bin"), copy);
+    }
+    EXPECT_NE(Inode("x/b.bin"), Inode("k/a.bin"));
+    EXPECT_TRUE(NoLinkNamesLeft(tree.Path("x")));
+    ::chmod(tree.Path("x/b.bin").c_str(), 0644);
+  }
+}
+
+TEST_F(CleanupTree, NothingIsLinkedAcrossFileSystemsOrOnAReadOnlyOne) {
+  test::OwnFileSystem fs(tree, "tmpfs", "size=1m", "mnt");
+  if (!fs.Why().empty()) GTEST_SKIP() << fs.Why();
+  Copy("a.bin");
+  Copy("mnt/b.bin");
+  Copy("mnt/c.bin");
+  List({"a.bin", "mnt/b.bin"});
+  EXPECT_EQ(Run(TCleanupAction::HarteVerknuepfung).Outcomes.at(0).Outcome,
+            TCleanupOutcome::OtherFileSystem);
+  EXPECT_EQ(Run(TCleanupAction::Reflink).Outcomes.at(0).Outcome, TCleanupOutcome::OtherFileSystem);
+  EXPECT_TRUE(NoLinkNamesLeft(tree.Path("mnt")));
+  List({"mnt/b.bin", "mnt/c.bin"});
+  ASSERT_EQ(::mount(nullptr, tree.Path("mnt").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+            0);
+  const TCleanupResult done = Run(TCleanupAction::HarteVerknuepfung);
+  EXPECT_EQ(done.Outcomes.at(0).Outcome, TCleanupOutcome::Failed);
+  EXPECT_EQ(done.Outcomes.at(0).Error, EROFS);
+  EXPECT_NE(Inode("mnt/b.bin"), Inode("mnt/c.bin"));
+}
+
+// The FIEMAP flags of the first extent of a file.
+uint32_t FirstExtentFlags(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  alignas(fiemap) unsigned char buffer[sizeof(fiemap) + sizeof(fiemap_extent)] = {};
+  auto* map = reinterpret_cast<fiemap*>(buffer);
+  map->fm_length = FIEMAP_MAX_OFFSET;
+  map->fm_flags = FIEMAP_FLAG_SYNC;
+  map->fm_extent_count = 1;
+  const int rc = ::ioctl(fd, FS_IOC_FIEMAP, map);
+  ::close(fd);
+  return rc == 0 && map->fm_mapped_extents == 1 ? map->fm_extents[0].fe_flags : 0;
+}
+
+TEST_F(CleanupTree, SharingOnAFileSystemThatCannotShareLeavesTheFiles) {
+  Copy("a.bin");
+  Copy("b.bin");
+  struct statfs fs {};
+  ::statfs(tree.Root().c_str(), &fs);
+  if (fs.f_type != 0xEF53) GTEST_SKIP() << "the test tree is not on ext4 here";
+  List({"a.bin", "b.bin"});
+  const TCleanupResult done = Run(TCleanupAction::Reflink);
+  EXPECT_EQ(done.Outcomes.at(0).Outcome, TCleanupOutcome::CannotShare);
+  EXPECT_EQ(done.DoneBytes, 0u);
+  EXPECT_NE(Inode("a.bin"), Inode("b.bin"));
+  EXPECT_EQ(test::ReadAll(tree.Path("b.bin")), std::string(3000, 'k'));
+}
+
+// An XFS image with shared extents, mounted in the tree.
+class XfsImage {
+ public:
+  XfsImage(const test::TempTree& tree, const std::string& at) : at_(tree.createDir(at)) {
+    if (::geteuid() != 0) {
+      why_ = "mounting needs root";
+      return;
+    }
+    const std::string image = tree.Path(at + ".image");
+    const std::string command = "command -v mkfs.xfs >/dev/null && truncate -s 320M '" + image +
+                                "' && mkfs.xfs -q -m reflink=1 '" + image + "' && mount -o loop '" +
+                                image + "' '" + at_ + "'";
+    if (std::system((command + " 2>/dev/null").c_str()) != 0)
+      why_ = "no XFS image here (mkfs.xfs or a loop device missing)";
+  }
+  ~XfsImage() {
+    if (why_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  const std::string& Why() const { return why_; }
+
+ private:
+  std::string at_, why_;
+};
+
+TEST_F(CleanupTree, SharingOnXfsKeepsEveryInodeAndSharesTheData) {
+  XfsImage xfs(tree, "xfs");
+  if (!xfs.Why().empty()) GTEST_SKIP() << xfs.Why();
+  // Over one chunk of a request, so the file is shared in two.
+  const size_t size = (16u << 20) + 5000;
+  for (const char* f : {"xfs/a.bin", "xfs/b.bin", "xfs/c.bin"}) Copy(f, 's', size);
+  const struct stat before = [&] {
+    struct stat st {};
+    ::lstat(tree.Path("xfs/b.bin").c_str(), &st);
+    return st;
+  }();
+  List({"xfs/a.bin", "xfs/b.bin", "xfs/c.bin"});
+  // c is rewritten (its size and date kept) just before the kernel compares.
+  RemovalStepHook = [this](TRemovalStep step, const TRemovalSpot& spot) {
+    if (step != TRemovalStep::Sharing || spot.leaf != "c.bin") return;
+    const int fd = ::open(tree.Path("xfs/c.bin").c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_EQ(::pwrite(fd, "X", 1, 20000), 1);
+    ::close(fd);
+  };
+  const TCleanupResult done = Run(TCleanupAction::Reflink);
+  RemovalStepHook = nullptr;
+  ASSERT_EQ(done.Outcomes.size(), 2u);
+  EXPECT_EQ(done.Outcomes[0].Outcome, TCleanupOutcome::Done);
+  EXPECT_EQ(done.Outcomes[1].Outcome, TCleanupOutcome::Changed);
+  EXPECT_EQ(done.DoneBytes, size);
+  struct stat after {};
+  ::lstat(tree.Path("xfs/b.bin").c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(test::ReadAll(tree.Path("xfs/b.bin")), std::string(size, 's'));
+  EXPECT_TRUE(FirstExtentFlags(tree.Path("xfs/b.bin")) & FIEMAP_EXTENT_SHARED);
+  EXPECT_TRUE(FirstExtentFlags(tree.Path("xfs/a.bin")) & FIEMAP_EXTENT_SHARED);
+  EXPECT_FALSE(FirstExtentFlags(tree.Path("xfs/c.bin")) & FIEMAP_EXTENT_SHARED);
+}
+
+// Trashing and deleting keep every guard: the last verified copy stays,
+// and a kept file changed after the preview keeps its group as it is.
+TEST_F(CleanupTree, TrashAndDeleteKeepTheirGuards) {
+  test::HomeTrash& trash = test::HomeTrash::Get();
+  trash.Empty();
+  Copy("a.bin");
+  Copy("b.bin");
+  Copy("c.bin");
+  List({"a.bin", "b.bin", "c.bin"});
+  Copy("a.bin", 'q');  // the kept file changed
+  const TCleanupResult kept = Run(TCleanupAction::Papierkorb);
+  EXPECT_EQ(kept.Count(TCleanupOutcome::KeptChanged), 2u);
+  EXPECT_TRUE(Exists(tree.Path("b.bin")));
+  Copy("a.bin");
+  List({"a.bin", "b.bin", "c.bin"});
+  ::chmod(tree.Path("b.bin").c_str(), 0444);
+  const TCleanupResult done = Run(TCleanupAction::Papierkorb);
+  EXPECT_EQ(done.Outcomes.at(0).Outcome, TCleanupOutcome::ReadOnly);
+  EXPECT_EQ(done.Outcomes.at(1).Outcome, TCleanupOutcome::Done);
+  EXPECT_EQ(trash.Names(), std::vector<std::string>{"c.bin"});
+  EXPECT_TRUE(store.IsBlank(3));
+  EXPECT_FALSE(store.IsBlank(2));
+  trash.Empty();
+}
+
+}  // namespace
+}  // namespace trawlix
