@@ -122,8 +122,10 @@ TEST_F(CleanupTest, OneRowGoesToTheTrashNeverTheLastCopy) {
 }
 
 TEST_F(CleanupTest, CleanUpShowsItsPlanFirstAndKeepsTheFirstOfEachGroup) {
+  // The duplicate view's own items, then the desktop's after a separator.
   const QList<QAction*> items = frm.PopupMenu2->actions();
-  ASSERT_EQ(items.size(), 5);
+  ASSERT_EQ(items.size(), 10);
+  EXPECT_TRUE(items[5]->isSeparator());
   EXPECT_TRUE(items[2]->isSeparator());
   EXPECT_EQ(items[3], frm.mnuAufraeumen);
   EXPECT_EQ(frm.mnuAufraeumen->text(), QStringLiteral("Duplikate aufräumen…"));
@@ -218,8 +220,10 @@ TEST_F(CleanupTest, ChoicesActShowInThePreviewAndPersist) {
 // The space bar marks the highlighted row (drawn apart), "Markierte Dateien
 // …" acts on the marked rows only, and a rewrite of the table clears them.
 TEST_F(CleanupTest, MarkedRowsOnly) {
+  // The duplicate view's own items, then the desktop's after a separator.
   const QList<QAction*> items = frm.PopupMenu2->actions();
-  ASSERT_EQ(items.size(), 5);
+  ASSERT_EQ(items.size(), 10);
+  EXPECT_TRUE(items[5]->isSeparator());
   EXPECT_EQ(items[4], frm.mnuMarkierte);
   EXPECT_EQ(frm.mnuMarkierte->text(), QStringLiteral("Markierte Dateien …"));
   frm.mnuMarkierte->trigger();
