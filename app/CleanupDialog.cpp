@@ -188,6 +188,9 @@ TCleanupDialog::TCleanupDialog(const TCleanupChoices& choices, const TRowStore& 
                         : Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(last || i < switchedOn ? Qt::Checked : Qt::Unchecked);
   }
+  // Every rule in sight at once, without scrolling.
+  lstRules->setMinimumHeight(lstRules->sizeHintForRow(0) * lstRules->count() +
+                             2 * lstRules->frameWidth() + 4);
   rulesLayout->addWidget(lstRules);
   auto* moveButtons = new QVBoxLayout;
   btnRuleUp = new QPushButton(QStringLiteral("Nach &oben"), rulesBox);
@@ -240,7 +243,9 @@ TCleanupDialog::TCleanupDialog(const TCleanupChoices& choices, const TRowStore& 
   treePreview->setObjectName(QStringLiteral("treePreview"));
   treePreview->setColumnCount(2);
   treePreview->setHeaderLabels({QStringLiteral("Datei"), QStringLiteral("Was geschieht")});
+  // The path takes the room the fate leaves it; the fate is read whole.
   treePreview->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  treePreview->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   treePreview->header()->setStretchLastSection(false);
   treePreview->setMinimumHeight(180);
   layout->addWidget(treePreview, 1);
@@ -255,7 +260,7 @@ TCleanupDialog::TCleanupDialog(const TCleanupChoices& choices, const TRowStore& 
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
   btnRun->setDefault(true);
   layout->addWidget(buttons);
-  resize(720, 680);
+  resize(760, 760);
 
   for (const std::string& folder : choices.ReferenceFolders) AddReferenceFolder(folder);
 

@@ -11,6 +11,7 @@ time (no settings yet: the window opens at its design size with the tree
 on the folder); then
   screenshot.png             the list view after "Suche starten"
   screenshot-duplicates.png  the duplicate view after "zeige Duplikate"
+  screenshot-cleanup.png     the dialog "Duplikate aufräumen" over it
 Needs ImageMagick's `import` (apt-get install imagemagick).
 """
 
@@ -103,6 +104,15 @@ def take_screenshots(s, ablage, out):
     s.keys(p.window, "alt+z")
     s.expect_no_dialog(p, "the duplicate scan")
     shoot("screenshot-duplicates.png")
+    # The clean-up dialog from the table's context menu (its third entry).
+    s.grid_focus(p)
+    s.context_menu(p, 3)
+    box = s.wait_for("the clean-up dialog", lambda: s.find_windows("Duplikate aufräumen"), p)[0]
+    p.wait_idle()
+    s.x("import", "-window", str(box), str(out / "screenshot-cleanup.png"))
+    print(f"wrote {out / 'screenshot-cleanup.png'}")
+    s.keys(box, "Escape")
+    s.wait_for("the dialog to close", lambda: not s.find_windows("Duplikate aufräumen"), p)
     s.keys(p.window, "alt+b")
     p.wait_exit()
 
