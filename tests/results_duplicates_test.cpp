@@ -339,9 +339,11 @@ TEST_P(DuplicateScan, AFileThatCannotBeReadIsPassedOverAndTheScanGoesOn) {
       SortRows(rows, TSortOrder::Size, TCollator::User());
       c.spoil(t);
       test::WithoutPermissionOverride asEveryone;
+      const size_t open = test::OpenDescriptorCount();
       const TDuplicateScanResult r = FindDuplicates(rows, events);
       EXPECT_EQ(r.Lines, 2);
       EXPECT_EQ(r.PassedOver, 1);
+      EXPECT_EQ(test::OpenDescriptorCount(), open);
       EXPECT_EQ(rows.FullPath(1), t.Path("x/x"));
       EXPECT_EQ(rows.FullPath(2), t.Path("z/z"));
     }
@@ -362,10 +364,12 @@ TEST_P(DuplicateScan, AFileReplacedWhileItIsReadDoesNotPair) {
     if (!replaced && path == tree.Path("b"))
       replaced = ::rename(tree.Path("new").c_str(), tree.Path("b").c_str()) == 0;
   };
+  const size_t open = test::OpenDescriptorCount();
   const TDuplicateScanResult r = Scan();
   EXPECT_TRUE(replaced);
   EXPECT_EQ(r.Lines, 0);
   EXPECT_EQ(r.PassedOver, 1);
+  EXPECT_EQ(test::OpenDescriptorCount(), open);
 }
 
 // One directory entry reached twice (the same path listed twice, a folder

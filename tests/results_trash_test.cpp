@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "HomeTrash.h"
@@ -103,9 +105,19 @@ TEST_F(TrashTest, RefusesAsDeletingRefuses) {
     }
     c.change(path);
     const bool existed = Exists(path);
+    // A refused entry is never moved, not even there and back: its change
+    // time stays (a clock tick later, a move would show).
+    struct stat before {};
+    ::lstat(path.c_str(), &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(TrashRowFile(store, 1, &view), c.expected);
     EXPECT_EQ(Exists(path), existed);
+    struct stat after {};
+    ::lstat(path.c_str(), &after);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
     EXPECT_TRUE(trash.Names().empty());
+    EXPECT_TRUE(test::HomeTrash::NamesIn(trash.Info()).empty());
     ::chmod(path.c_str(), 0644);
   }
 }
@@ -306,6 +318,13 @@ TEST_F(TrashTest, WhatHappensBetweenTheStepsNeverTrashesAnUnlistedFile) {
          tree.createFile("f/x", "NEW");
        },
        TDeleteOutcome::ChangedLeftAside, "f/o", "trash"},
+      // Another program of this user takes it out of the trash at once: it
+      // is no longer ours to report, and its record goes with it.
+      {"taken out of the trash before it is looked at", Step::Moved,
+       [&](const TRemovalSpot& at) {
+         ASSERT_EQ(::renameat(at.movedFolder, at.movedName.c_str(), at.folder, "taken"), 0);
+       },
+       TDeleteOutcome::Refused, "f/taken", "f/o"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -317,9 +336,11 @@ TEST_F(TrashTest, WhatHappensBetweenTheStepsNeverTrashesAnUnlistedFile) {
     RemovalStepHook = [&](Step step, const TRemovalSpot& at) {
       if (step == c.step) c.act(at);
     };
+    const size_t open = test::OpenDescriptorCount();
     const TDeleteOutcome outcome = RemoveRowFile(store, 1, nullptr, TRemoval::Trash, &where);
     RemovalStepHook = nullptr;
     EXPECT_EQ(outcome, c.expected);
+    EXPECT_EQ(test::OpenDescriptorCount(), open);
     const auto at = [&](const std::string& place) {
       if (place == "trash") return trash.Files() + "x";
       if (place == "files-real") return trash.Folder() + "files-real/x";
