@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -95,6 +96,15 @@ TEST_F(CleanupTest, OneRowGoesToTheTrashNeverTheLastCopy) {
   auto moved = trash.Names();
   std::sort(moved.begin(), moved.end());
   EXPECT_EQ(moved, (std::vector<std::string>{"p.bin", "y.bin"}));
+  // The trash belongs to the duplicate view: after a new search the command
+  // (its shortcut, say) moves nothing.
+  test::RunSearch(frm, tree.Root(), QStringLiteral("*.*"), nullptr);
+  Select(1);
+  ASSERT_EQ(frm.SelectedRow(), 1);
+  const std::string listed = frm.Results().Store().FullPath(1);
+  frm.mnuPapierkorb->trigger();
+  EXPECT_TRUE(Exists(listed));
+  EXPECT_EQ(trash.Names().size(), 2u);
 }
 
 TEST_F(CleanupTest, KeepOneAsksFirstAndKeepsTheFirstOfEachGroup) {
@@ -173,10 +183,21 @@ TEST_F(CleanupTest, KeepOneCountsWhatChangedAndWhatWasLeftByAStop) {
   ui.questionAnswer = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    std::vector<std::string> paths;
+    for (int r = 1; r <= frm.FileCount(); ++r) paths.push_back(frm.Results().Store().FullPath(r));
     ui.onQuestion = c.before;
     frm.mnuErsteBehalten->trigger();
     EXPECT_EQ(LastMessage(), c.message);
     EXPECT_EQ(trash.Names(), std::vector<std::string>{"y.bin"});
+    // Only the rows of the file moved are drawn as moved; the others still
+    // name their files.
+    for (int r = 1; r <= static_cast<int>(paths.size()); ++r) {
+      const bool moved = paths[r - 1] == tree.Path("c/y.bin");
+      EXPECT_EQ(frm.Results().index(r - 1, 0).data().toString() ==
+                    QStringLiteral("(in den Papierkorb verschoben)"),
+                moved)
+          << paths[r - 1];
+    }
     EXPECT_TRUE(Exists(tree.Path("a/x.bin")));
     EXPECT_TRUE(Exists(tree.Path("d/q.bin")));
     // Put things back for the next case: a fresh search and scan.
@@ -188,6 +209,34 @@ TEST_F(CleanupTest, KeepOneCountsWhatChangedAndWhatWasLeftByAStop) {
     frm.btnFindIdentical->click();
     ASSERT_EQ(frm.FileCount(), 6);
   }
+}
+
+// Keeping one lets input through while it moves files; the command given
+// again meanwhile is not started a second time over the same rows.
+TEST_F(CleanupTest, KeepOneGivenAgainWhileItRunsDoesNothing) {
+  ui.questionAnswer = true;
+  frm.CleanupIdleEvery = std::chrono::milliseconds(0);
+  bool again = false;
+  QTimer poll;
+  poll.setInterval(0);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (again || trash.Names().empty()) return;
+    again = true;
+    frm.mnuErsteBehalten->trigger();
+    QTest::keyClick(frm.StringGrid1, Qt::Key_Delete);
+  });
+  poll.start();
+  Select(1);
+  frm.mnuErsteBehalten->trigger();
+  poll.stop();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(ui.questions.size(), 1u);
+  EXPECT_EQ(ui.messages.size(), 1u);  // the one summary
+  auto moved = trash.Names();
+  std::sort(moved.begin(), moved.end());
+  EXPECT_EQ(moved, (std::vector<std::string>{"q.bin", "y.bin", "z.bin"}));
+  EXPECT_TRUE(Exists(tree.Path("a/x.bin")));
+  EXPECT_TRUE(Exists(tree.Path("b/p.bin")));
 }
 
 // The file under the name was swapped for another while it went to the

@@ -286,7 +286,10 @@ TEST_P(DuplicateScan, LinksAndFifosAreNeverOpened) {
   store.SetRow(1, store.Folder(1), store.Name(1), 0x30000000,
                TFileIdentity{id.Device, id.Inode, 1500, id.LastWrite});
   SortRows(store, TSortOrder::Size, TCollator::User());
-  EXPECT_EQ(Scan().Lines, 0);
+  // Left out as what they are, not tried and passed over.
+  const TDuplicateScanResult r = Scan();
+  EXPECT_EQ(r.Lines, 0);
+  EXPECT_EQ(r.PassedOver, 0);
 }
 
 TEST_P(DuplicateScan, FilesChangedSinceTheSearchDoNotPair) {

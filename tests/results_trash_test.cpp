@@ -82,6 +82,13 @@ TEST_F(TrashTest, RefusesAsDeletingRefuses) {
        },
        TDeleteOutcome::Changed},
       {"gone", [](const std::string& p) { ::unlink(p.c_str()); }, TDeleteOutcome::Refused},
+      // Folders are never removed, whatever lies in them: refused silently.
+      {"a folder in its place",
+       [this](const std::string& p) {
+         ::unlink(p.c_str());
+         tree.createFile(p.substr(tree.Root().size()) + "/inside", "pppppp", 1100000000);
+       },
+       TDeleteOutcome::Refused},
       {"read-only", [](const std::string& p) { ::chmod(p.c_str(), 0444); },
        TDeleteOutcome::Refused},
       {"last copy: the partner was changed",
@@ -119,6 +126,7 @@ TEST_F(TrashTest, RefusesAsDeletingRefuses) {
     EXPECT_TRUE(trash.Names().empty());
     EXPECT_TRUE(test::HomeTrash::NamesIn(trash.Info()).empty());
     ::chmod(path.c_str(), 0644);
+    std::filesystem::remove_all(path);
   }
 }
 
@@ -192,6 +200,28 @@ TEST_F(TrashTest, UnwritableHomeTrashIsAFailureAndKeepsTheFile) {
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(test::ReadAll(f), "bleibt");
   EXPECT_TRUE(trash.Names().empty());
+}
+
+// A home trash, or its files/ or info/, that another user owns is not
+// used: that user could take or swap what goes there. A clear error, and
+// the file stays.
+TEST_F(TrashTest, AHomeTrashOfAnotherUserIsNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  for (const std::string part : {"", "files/", "info/"}) {
+    SCOPED_TRACE("owned by another user: Trash/" + part);
+    const std::string f = tree.createFile("f.txt", "bleibt", 1100000000);
+    test::ListFile(store, 1, f);
+    std::filesystem::create_directories(trash.Files());
+    std::filesystem::create_directories(trash.Info());
+    ASSERT_EQ(::chown((trash.Folder() + part).c_str(), test::kOtherUser, test::kOtherUser), 0);
+    std::string error;
+    EXPECT_EQ(TrashRowFile(store, 1, nullptr, &error), TDeleteOutcome::TrashFailed);
+    ASSERT_EQ(::chown((trash.Folder() + part).c_str(), ::geteuid(), ::getegid()), 0);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(test::ReadAll(f), "bleibt");
+    EXPECT_TRUE(trash.Names().empty());
+    EXPECT_TRUE(test::HomeTrash::NamesIn(trash.Info()).empty());
+  }
 }
 
 // A file system held in memory keeps nothing across a restart and gets no
@@ -318,6 +348,13 @@ TEST_F(TrashTest, WhatHappensBetweenTheStepsNeverTrashesAnUnlistedFile) {
          tree.createFile("f/x", "NEW");
        },
        TDeleteOutcome::ChangedLeftAside, "f/o", "trash"},
+      // Gone from its name when it is to move: nothing is moved, and the
+      // record written for it goes.
+      {"renamed by another program after the record is written", Step::Reserved,
+       [&](const TRemovalSpot& at) {
+         ASSERT_EQ(::renameat(at.folder, "x", at.folder, "moved"), 0);
+       },
+       TDeleteOutcome::Refused, "f/moved", "f/o"},
       // Another program of this user takes it out of the trash at once: it
       // is no longer ours to report, and its record goes with it.
       {"taken out of the trash before it is looked at", Step::Moved,
