@@ -29,6 +29,7 @@
 #include "platform/Errors.h"
 #include "platform/Trash.h"
 #include "results/DeleteFile.h"
+#include "results/DuplicateView.h"
 #include "results/RemovalSeam.h"
 
 namespace trawlix {
@@ -222,6 +223,33 @@ TEST_F(TrashTest, AHomeTrashOfAnotherUserIsNotUsed) {
     EXPECT_TRUE(trash.Names().empty());
     EXPECT_TRUE(test::HomeTrash::NamesIn(trash.Info()).empty());
   }
+}
+
+// Keeping the first of a group moves each other file once, and blanks
+// every row that names it (a path listed twice).
+TEST_F(TrashTest, KeepingOneBlanksEveryRowOfAMovedFile) {
+  const std::string a = tree.createFile("a/x.bin", std::string(2000, 'k'), 1100000000);
+  const std::string c = tree.createFile("c/y.bin", std::string(2000, 'k'), 1100000000);
+  test::ListFile(store, 1, a);
+  test::ListFile(store, 2, c);
+  test::ListFile(store, 3, c);
+  TDuplicateScanResult view;
+  view.Groups = {4, 4, 4};
+  for (const std::string& p : {a, c, c}) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    view.ChangeTimes.push_back(static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u +
+                               static_cast<uint64_t>(st.st_ctim.tv_nsec));
+  }
+  const TKeepFirstPlan plan = PlanKeepFirst(store, view.Groups);
+  ASSERT_EQ(plan.items.size(), 1u);
+  const TKeepFirstResult done = KeepFirstOfEachGroup(store, view, plan, {});
+  EXPECT_EQ(done.Moved, 1u);
+  EXPECT_EQ(trash.Names(), std::vector<std::string>{"y.bin"});
+  EXPECT_FALSE(store.IsBlank(1));
+  EXPECT_TRUE(store.IsBlank(2));
+  EXPECT_TRUE(store.IsBlank(3));
+  EXPECT_TRUE(Exists(a));
 }
 
 // A file system held in memory keeps nothing across a restart and gets no
