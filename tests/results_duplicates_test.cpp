@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -373,6 +374,58 @@ TEST_P(DuplicateScan, AFileReplacedWhileItIsReadDoesNotPair) {
   EXPECT_EQ(r.Lines, 0);
   EXPECT_EQ(r.PassedOver, 1);
   EXPECT_EQ(test::OpenDescriptorCount(), open);
+}
+
+// Another file swapped in under a candidate's name just before it is
+// opened, and swapped back once its bytes are read: the name says the
+// listed file to the end, the bytes compared were the other's. The
+// descriptor itself is checked, so no pair.
+TEST_P(DuplicateScan, AFileSwappedInForTheOpenAndBackDoesNotPair) {
+  const std::string bytes = Bytes(3000, 'w');
+  tree.createFile("a", bytes);
+  tree.createFile("b", Bytes(3000, 'x'));
+  tree.createFile("other", bytes);
+  List({"a", "b"});
+  const std::string b = tree.Path("b"), other = tree.Path("other");
+  bool swapped = false, back = false;
+  events.BeforeOpen = [&](const std::string& path) {
+    if (path == b && !swapped)
+      swapped = ::renameat2(AT_FDCWD, b.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) == 0;
+  };
+  events.AfterBlock = [&](const std::string& path, uint64_t) {
+    if (path == b && swapped && !back)
+      back = ::renameat2(AT_FDCWD, b.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) == 0;
+  };
+  const TDuplicateScanResult r = Scan();
+  ASSERT_TRUE(swapped && back);
+  EXPECT_EQ(r.Lines, 0);
+  EXPECT_EQ(r.PassedOver, 1);
+}
+
+// A file cut short while it is read, its last bytes rewritten: it is no
+// longer the listed file and is passed over, also when what is left of it
+// differs from the others.
+TEST_P(DuplicateScan, AFileCutShortWhileItIsReadIsPassedOver) {
+  const std::string bytes = Bytes(kFirst + kLarge + 100, 'c');
+  for (const char* n : {"a", "b", "c"}) tree.createFile(n, bytes);
+  List({"a", "b", "c"});
+  const std::string c = tree.Path("c");
+  bool cut = false;
+  events.AfterBlock = [&](const std::string& path, uint64_t read) {
+    if (path != c || read != kFirst || cut) return;
+    std::string rest = bytes.substr(kFirst, 10);
+    for (char& ch : rest) ch = static_cast<char>(ch ^ 0x33);
+    cut = ::truncate(c.c_str(), kFirst) == 0;
+    std::FILE* f = std::fopen(c.c_str(), "ab");
+    std::fwrite(rest.data(), 1, rest.size(), f);
+    std::fclose(f);
+  };
+  const TDuplicateScanResult r = Scan();
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(r.Lines, 2);
+  EXPECT_EQ(r.PassedOver, 1);
+  EXPECT_EQ(store.Name(1), "a");
+  EXPECT_EQ(store.Name(2), "b");
 }
 
 // One directory entry reached twice (the same path listed twice, a folder
