@@ -304,6 +304,8 @@ TEST_P(DuplicateScan, FilesChangedSinceTheSearchDoNotPair) {
   const TDuplicateScanResult r = Scan();
   EXPECT_EQ(r.Lines, 0);
   EXPECT_EQ(r.PassedOver, 2);
+  // Told apart by a look at their names: none of them is read.
+  EXPECT_EQ(r.BytesRead, 0u);
 }
 
 // One file that cannot be compared no longer ends the whole scan: it is
