@@ -582,6 +582,29 @@ TEST_P(DuplicateScan, LargeRunsOfOneSizeKeepEveryGroupApart) {
         << row;
 }
 
+// More copies of one size than are compared in step, every one of them
+// touched after it was hashed and before its bytes are compared: none is
+// the listed file any more, and none shows, not even alone.
+TEST_P(DuplicateScan, ManyCopiesChangedBetweenHashAndComparisonShowNothing) {
+  constexpr int kCopies = 70;
+  std::vector<std::string> rels;
+  for (int i = 0; i < kCopies; ++i)
+    rels.push_back(tree.createFile("m/copy" + std::to_string(100 + i), Bytes(3000, 'm'), 1100000000)
+                       .substr(tree.Root().size()));
+  List(rels);
+  // Two hashes of each file (its first block, then the whole of it) before
+  // the comparison reads it again.
+  int blocks = 0;
+  events.AfterBlock = [&](const std::string&, uint64_t) {
+    if (++blocks != 2 * kCopies) return;
+    for (const std::string& rel : rels) tree.setMtime(rel, 1100000077);
+  };
+  const TDuplicateScanResult r = Scan();
+  EXPECT_GE(blocks, 2 * kCopies);
+  EXPECT_EQ(r.Lines, 0);
+  EXPECT_EQ(r.PassedOver, kCopies);
+}
+
 // Two files that differ in one byte only never pair, wherever that byte
 // lies: at either end of the small first block, of the large blocks after
 // it, and of the file, also where the file ends inside a block or a word.
