@@ -378,28 +378,30 @@ TEST_P(DuplicateScan, AFileReplacedWhileItIsReadDoesNotPair) {
   EXPECT_EQ(test::OpenDescriptorCount(), open);
 }
 
-// Another file swapped in under a candidate's name just before it is
-// opened, and swapped back once its bytes are read: the name says the
+// Another file put over a candidate's name just before it is opened (a
+// file bound there, which leaves the candidate itself untouched, its change
+// time too) and taken away once its bytes are read: the name says the
 // listed file to the end, the bytes compared were the other's. The
 // descriptor itself is checked, so no pair.
-TEST_P(DuplicateScan, AFileSwappedInForTheOpenAndBackDoesNotPair) {
+TEST_P(DuplicateScan, AFileBoundOverACandidateForItsOpenDoesNotPair) {
   const std::string bytes = Bytes(3000, 'w');
   tree.createFile("a", bytes);
   tree.createFile("b", Bytes(3000, 'x'));
   tree.createFile("other", bytes);
   List({"a", "b"});
   const std::string b = tree.Path("b"), other = tree.Path("other");
-  bool swapped = false, back = false;
+  int bound = -1;
+  bool unbound = false;
   events.BeforeOpen = [&](const std::string& path) {
-    if (path == b && !swapped)
-      swapped = ::renameat2(AT_FDCWD, b.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) == 0;
+    if (path == b && bound < 0)
+      bound = ::mount(other.c_str(), b.c_str(), nullptr, MS_BIND, nullptr) == 0 ? 1 : 0;
   };
   events.AfterBlock = [&](const std::string& path, uint64_t) {
-    if (path == b && swapped && !back)
-      back = ::renameat2(AT_FDCWD, b.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) == 0;
+    if (path == b && bound == 1 && !unbound) unbound = ::umount2(b.c_str(), MNT_DETACH) == 0;
   };
   const TDuplicateScanResult r = Scan();
-  ASSERT_TRUE(swapped && back);
+  if (bound == 0) GTEST_SKIP() << "binding a file over another needs root";
+  ASSERT_TRUE(bound == 1 && unbound);
   EXPECT_EQ(r.Lines, 0);
   EXPECT_EQ(r.PassedOver, 1);
 }
