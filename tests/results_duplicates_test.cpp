@@ -406,20 +406,20 @@ TEST_P(DuplicateScan, AFileBoundOverACandidateForItsOpenDoesNotPair) {
   EXPECT_EQ(r.PassedOver, 1);
 }
 
-// A file cut short while it is read, its last bytes rewritten: it is no
-// longer the listed file and is passed over, also when what is left of it
-// differs from the others.
+// A file cut short while it is read, after its descriptor was checked, and
+// its last bytes rewritten: the read that comes up short passes it over,
+// also when what is left of it differs from the others.
 TEST_P(DuplicateScan, AFileCutShortWhileItIsReadIsPassedOver) {
-  const std::string bytes = Bytes(kFirst + kLarge + 100, 'c');
+  const std::string bytes = Bytes(kFirst + 2 * kLarge + 100, 'c');
   for (const char* n : {"a", "b", "c"}) tree.createFile(n, bytes);
   List({"a", "b", "c"});
   const std::string c = tree.Path("c");
   bool cut = false;
   events.AfterBlock = [&](const std::string& path, uint64_t read) {
-    if (path != c || read != kFirst || cut) return;
-    std::string rest = bytes.substr(kFirst, 10);
+    if (path != c || read != kFirst + kLarge || cut) return;
+    std::string rest = bytes.substr(kFirst + kLarge, 10);
     for (char& ch : rest) ch = static_cast<char>(ch ^ 0x33);
-    cut = ::truncate(c.c_str(), kFirst) == 0;
+    cut = ::truncate(c.c_str(), kFirst + kLarge) == 0;
     std::FILE* f = std::fopen(c.c_str(), "ab");
     std::fwrite(rest.data(), 1, rest.size(), f);
     std::fclose(f);
