@@ -343,40 +343,48 @@ TEST_F(DeleteTest, WhatHappensBetweenTheStepsNeverCostsAnUnlistedFile) {
        },
        TDeleteOutcome::ChangedLeftAside, "o", "*"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string listed = tree.createFile("f/x", "LISTED", 1100000000);
-    tree.createFile("f/o", "OTHER", 1100000000);
-    tree.createFile("d/x", "DECOY", 1100000000);
-    test::ListFile(store, 1, listed);
-    std::string where;
-    RemovalStepHook = [&](Step step, const TRemovalSpot& at) {
-      if (step == c.step) c.act(at);
-    };
-    const size_t open = test::OpenDescriptorCount();
-    const TDeleteOutcome outcome = RemoveRowFile(store, 1, nullptr, TRemoval::Delete, &where);
-    RemovalStepHook = nullptr;
-    EXPECT_EQ(outcome, c.expected);
-    EXPECT_EQ(test::OpenDescriptorCount(), open);
-    const std::string folder = Exists(tree.Path("f-real")) ? "f-real/" : "f/";
-    std::string privateName;
-    for (const std::string& name : test::HomeTrash::NamesIn(tree.Path(folder)))
-      if (name.rfind(".trawlix-del-", 0) == 0) privateName = name;
-    if (*c.listedAt) {
-      EXPECT_EQ(test::ReadAll(tree.Path(folder + c.listedAt)), "LISTED");
+  // Each way the platform layer can go: moving back without rename flags
+  // must not replace the name taken meanwhile either.
+  for (const test::TPlatformWay& way : test::kPlatformWays)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(way.name);
+      SCOPED_TRACE(c.what);
+      const std::string listed = tree.createFile("f/x", "LISTED", 1100000000);
+      tree.createFile("f/o", "OTHER", 1100000000);
+      tree.createFile("d/x", "DECOY", 1100000000);
+      test::ListFile(store, 1, listed);
+      std::string where;
+      RemovalStepHook = [&](Step step, const TRemovalSpot& at) {
+        if (step == c.step) c.act(at);
+      };
+      const size_t open = test::OpenDescriptorCount();
+      TDeleteOutcome outcome;
+      {
+        test::UsePlatformWay use(way);
+        outcome = RemoveRowFile(store, 1, nullptr, TRemoval::Delete, &where);
+      }
+      RemovalStepHook = nullptr;
+      EXPECT_EQ(outcome, c.expected);
+      EXPECT_EQ(test::OpenDescriptorCount(), open);
+      const std::string folder = Exists(tree.Path("f-real")) ? "f-real/" : "f/";
+      std::string privateName;
+      for (const std::string& name : test::HomeTrash::NamesIn(tree.Path(folder)))
+        if (name.rfind(".trawlix-del-", 0) == 0) privateName = name;
+      if (*c.listedAt) {
+        EXPECT_EQ(test::ReadAll(tree.Path(folder + c.listedAt)), "LISTED");
+      }
+      if (std::string(c.otherAt) == "*") {
+        ASSERT_FALSE(privateName.empty());
+        EXPECT_EQ(test::ReadAll(tree.Path(folder + privateName)), "OTHER");
+        EXPECT_EQ(where, tree.Path(folder + privateName));
+      } else {
+        EXPECT_EQ(test::ReadAll(tree.Path(folder + c.otherAt)), "OTHER");
+        EXPECT_EQ(privateName, "");
+      }
+      EXPECT_EQ(test::ReadAll(tree.Path("d/x")), "DECOY");
+      ::unlink(tree.Path("f").c_str());
+      for (const char* d : {"f", "f-real", "d"}) std::filesystem::remove_all(tree.Path(d));
     }
-    if (std::string(c.otherAt) == "*") {
-      ASSERT_FALSE(privateName.empty());
-      EXPECT_EQ(test::ReadAll(tree.Path(folder + privateName)), "OTHER");
-      EXPECT_EQ(where, tree.Path(folder + privateName));
-    } else {
-      EXPECT_EQ(test::ReadAll(tree.Path(folder + c.otherAt)), "OTHER");
-      EXPECT_EQ(privateName, "");
-    }
-    EXPECT_EQ(test::ReadAll(tree.Path("d/x")), "DECOY");
-    ::unlink(tree.Path("f").c_str());
-    for (const char* d : {"f", "f-real", "d"}) std::filesystem::remove_all(tree.Path(d));
-  }
 }
 
 // Entries and mounts a hostile tester would pick: the deletion removes the
