@@ -330,7 +330,7 @@ FAULTS = [
     ("save-temp-removed-on-failure", "platform/SaveFile.cpp",
      "  fd_.Reset();\n  if (!temp_.empty()) ::unlink(temp_.c_str());\n  temp_.clear();",
      "  fd_.Reset();\n  temp_.clear();",
-     "results_tests", EXPORT, "a failed save leaves its new file"),
+     "platform_tests", "SaveFile*", "a failed save leaves its new file"),
     ("save-mode-kept", "platform/SaveFile.cpp",
      "const mode_t mode = exists ? (st.st_mode & 07777) : NewFileMode();",
      "const mode_t mode = NewFileMode();",
@@ -507,8 +507,8 @@ def main():
             target.write_text(original.replace(old, new))
             ok, out = ninja(build, program, env)
             if not ok:
-                state, detail = "build error", out.strip().splitlines()[-1:]
-                detail = detail[0] if detail else ""
+                state = "build error"
+                detail = "\n".join(line for line in out.splitlines() if "error" in line)
             else:
                 state, detail = run_tests(build, program, gfilter, args.timeout, env)
                 state = {"passed": "MISSED", "failed": "caught", "timeout": "caught"}[state] + (
@@ -528,7 +528,7 @@ def main():
     log(f"{'fault':36} {'result':16} what")
     for fid, state, what, detail in results:
         log(f"{fid:36} {state:16} {what}")
-        if state.startswith("caught") and detail:
+        if state.startswith(("caught", "build error")) and detail:
             for line in detail.splitlines()[:2]:
                 log(f"{'':38}{line}")
     missed = [r for r in results if r[1] == "MISSED"]

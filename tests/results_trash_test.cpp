@@ -429,6 +429,33 @@ TEST_F(TrashTest, WhatHappensBetweenTheStepsNeverTrashesAnUnlistedFile) {
   }
 }
 
+// Another program puts an entry into files/ under the name just reserved
+// there: the move never replaces it, each way the platform layer can go
+// (without rename flags too). The file stays where it was, its record goes.
+TEST_F(TrashTest, AnEntryPutUnderTheReservedNameIsNeverReplaced) {
+  for (const test::TPlatformWay& way : test::kPlatformWays) {
+    SCOPED_TRACE(way.name);
+    const std::string listed = tree.createFile("f/x", "LISTED", 1100000000);
+    test::ListFile(store, 1, listed);
+    RemovalStepHook = [&](TRemovalStep step, const TRemovalSpot&) {
+      if (step == TRemovalStep::Reserved)
+        std::ofstream(trash.Files() + "x", std::ios::binary) << "FOREIGN";
+    };
+    std::string error;
+    TDeleteOutcome outcome;
+    {
+      test::UsePlatformWay use(way);
+      outcome = TrashRowFile(store, 1, nullptr, &error);
+    }
+    RemovalStepHook = nullptr;
+    EXPECT_EQ(outcome, TDeleteOutcome::TrashFailed);
+    EXPECT_EQ(test::ReadAll(listed), "LISTED");
+    EXPECT_EQ(test::ReadAll(trash.Files() + "x"), "FOREIGN");
+    EXPECT_TRUE(test::HomeTrash::NamesIn(trash.Info()).empty());
+    trash.Empty();
+  }
+}
+
 // What others left in the trash is never overwritten, followed or taken
 // for a free name: the entry goes under the next free name, and its record
 // says where it came from.
