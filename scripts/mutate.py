@@ -345,6 +345,11 @@ FAULTS = [
      "RemoveRowFile(store, row, duplicateView_ ? &lastScan_ : nullptr, how, &reason);",
      "RemoveRowFile(store, row, nullptr, how, &reason);",
      "app_tests", WINDOW_REMOVE, "deleting in the duplicate view without the last-copy guard"),
+    # Not seen by the suite: the guard stands behind the table's row count,
+    # which follows the list after every search, scan and removal, so no
+    # highlight names a row beyond it. Only a scan that fails with an
+    # exception midway could leave more rows shown, and no test can make it
+    # fail there.
     ("win-remove-beyond-rows", "app/Tx_main.cpp",
      "  if (row < 1 || row > FileCount()) return;\n  const TRowStore& store = results_->Store();\n  std::string reason;",
      "  if (row < 1) return;\n  const TRowStore& store = results_->Store();\n  std::string reason;",
@@ -357,6 +362,8 @@ FAULTS = [
      "void TfrmTrawlix::RemoveCommand(TRemoval how) {\n  if (TableBusy()) return;\n",
      "void TfrmTrawlix::RemoveCommand(TRemoval how) {\n",
      "app_tests", WINDOW_REMOVE, "deleting while the table is rewritten"),
+    # Not seen by the suite, and no test can: the store marks only blank rows
+    # as removed, and the rows of a file that was not moved are not blank.
     ("win-keep-one-marks-failed", "app/Tx_main.cpp",
      "      if (done.Outcomes[i].Outcome != TDeleteOutcome::Deleted) continue;\n", "",
      "app_tests", WINDOW_REMOVE, "rows of files not moved drawn as moved"),
