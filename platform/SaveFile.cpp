@@ -14,8 +14,11 @@
 #include <random>
 
 #include "platform/Errors.h"
+#include "platform/SaveSeam.h"
 
 namespace trawlix {
+
+std::function<int(int fd)> SaveSyncHook;
 
 namespace {
 
@@ -114,6 +117,9 @@ std::optional<std::string> LinkUnderFreshName(int fd, int folder) {
   return std::nullopt;
 }
 
+// Flushes the new file of a save to the disk (or asks the tests' hook).
+int SyncNewFile(int fd) { return SaveSyncHook ? SaveSyncHook(fd) : ::fsync(fd); }
+
 // The mode bits a newly created file gets: 0666 less the process's umask.
 mode_t NewFileMode() {
   const mode_t mask = ::umask(0);
@@ -199,7 +205,7 @@ void TSaveFile::Flush() {
 void TSaveFile::Close() {
   Flush();
   const bool replaces = anonymous_ || !temp_.empty();
-  if (replaces && ::fsync(fd_.Get()) != 0) Fail(errno);
+  if (replaces && SyncNewFile(fd_.Get()) != 0) Fail(errno);
   if (anonymous_) {
     // Named only now that every byte is on the disk, and at once renamed
     // over the target.

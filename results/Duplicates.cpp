@@ -366,6 +366,9 @@ class TScan {
   void Count(uint64_t bytes) { done_.fetch_add(bytes, std::memory_order_relaxed); }
   TFolders& Folders() { return *folders_; }
   const TCandidate& Candidate(size_t i) const { return candidates_[i]; }
+  void BeforeOpen(const TCandidate& c) const {
+    if (events_.BeforeOpen) events_.BeforeOpen(folders_->Path(c.folder) + c.name);
+  }
   void AfterBlock(const TCandidate& c, uint64_t read) const {
     if (events_.AfterBlock) events_.AfterBlock(folders_->Path(c.folder) + c.name, read);
   }
@@ -734,6 +737,7 @@ size_t TRunScanner::ReadFull(const TFile& f, int fd, unsigned char* buf, size_t 
 TFd TRunScanner::OpenFile(const TFile& f) {
   const TFolderRef folder = scan_.Folders().Get(f.first->folder);
   if (!folder) return TFd();
+  scan_.BeforeOpen(*f.first);
   TFd fd = OpenForReadingAt(folder->fd.Get(), f.first->name.c_str());
   if (!fd.Valid() && (errno == EMFILE || errno == ENFILE)) {
     scan_.Folders().LetGo();

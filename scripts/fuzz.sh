@@ -42,13 +42,21 @@ CONFIGURE=()
 if command -v ccache >/dev/null; then CONFIGURE+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 if [[ "${CI:-}" == "true" ]]; then CONFIGURE+=(-DTRAWLIX_WERROR=ON); fi
 cmake --preset fuzz "${CONFIGURE[@]}" >/dev/null
-cmake --build "$BUILD" --target fuzz_targets --parallel "$(nproc)"
 
+# The targets named, else all of them; only what they need is built.
 if (($#)); then
   TARGETS=("$@")
+  BUILD_TARGETS=()
+  for t in "${TARGETS[@]}"; do
+    if [[ -f "fuzz/$t.cpp" ]]; then BUILD_TARGETS+=("fuzz_$t"); fi
+  done
 else
   TARGETS=()
   for f in fuzz/*.cpp; do TARGETS+=("$(basename "$f" .cpp)"); done
+  BUILD_TARGETS=(fuzz_targets)
+fi
+if ((${#BUILD_TARGETS[@]})); then
+  cmake --build "$BUILD" --target "${BUILD_TARGETS[@]}" --parallel "$(nproc)"
 fi
 for t in "${TARGETS[@]}"; do
   if [[ ! -x "$BUILD/fuzz/$t" || ! -d "fuzz/corpus/$t" ]]; then

@@ -128,6 +128,13 @@ inline std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// How many descriptors the process holds open: a check that opens, reads
+// or moves leaves none behind, whatever it found.
+inline size_t OpenDescriptorCount() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator()));
+}
+
 // True when an entry of that name exists (a link counts, not followed).
 inline bool Exists(const std::string& path) {
   struct stat st;

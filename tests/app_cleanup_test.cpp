@@ -119,6 +119,15 @@ TEST_F(CleanupTest, OneRowGoesToTheTrashNeverTheLastCopy) {
   auto moved = trash.Names();
   std::sort(moved.begin(), moved.end());
   EXPECT_EQ(moved, (std::vector<std::string>{"p.bin", "y.bin"}));
+  // The trash belongs to the duplicate view: after a new search the command
+  // (its shortcut, say) moves nothing.
+  test::RunSearch(frm, tree.Root(), QStringLiteral("*.*"), nullptr);
+  Select(1);
+  ASSERT_EQ(frm.SelectedRow(), 1);
+  const std::string listed = frm.Results().Store().FullPath(1);
+  frm.mnuPapierkorb->trigger();
+  EXPECT_TRUE(Exists(listed));
+  EXPECT_EQ(trash.Names().size(), 2u);
 }
 
 TEST_F(CleanupTest, CleanUpShowsItsPlanFirstAndKeepsTheFirstOfEachGroup) {
@@ -330,12 +339,23 @@ TEST_F(CleanupTest, CleanUpCountsWhatChangedAndWhatWasLeftByAStop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    std::vector<std::string> paths;
+    for (int r = 1; r <= frm.FileCount(); ++r) paths.push_back(frm.Results().Store().FullPath(r));
     CleanUp([&c](TCleanupDialog& d) {
       c.before();
       d.btnRun->click();
     });
     EXPECT_EQ(LastQuestion().toStdString(), c.message.toStdString());
     EXPECT_EQ(trash.Names(), std::vector<std::string>{"y.bin"});
+    // Only the rows of the file moved are drawn as moved; the others still
+    // name their files.
+    for (int r = 1; r <= static_cast<int>(paths.size()); ++r) {
+      const bool moved = paths[r - 1] == tree.Path("c/y.bin");
+      EXPECT_EQ(frm.Results().index(r - 1, 0).data().toString() ==
+                    QStringLiteral("(in den Papierkorb verschoben)"),
+                moved)
+          << paths[r - 1];
+    }
     EXPECT_TRUE(Exists(tree.Path("a/x.bin")));
     EXPECT_TRUE(Exists(tree.Path("d/q.bin")));
     // Put things back for the next case: a fresh search and scan.
@@ -347,6 +367,41 @@ TEST_F(CleanupTest, CleanUpCountsWhatChangedAndWhatWasLeftByAStop) {
     frm.btnFindIdentical->click();
     ASSERT_EQ(frm.FileCount(), 6);
   }
+}
+
+// The clean-up lets input through while it moves files; the command given
+// again meanwhile opens no second dialog over the same rows, and Delete
+// deletes nothing.
+TEST_F(CleanupTest, KeepOneGivenAgainWhileItRunsDoesNothing) {
+  ui.questionAnswer = false;  // the closing question: "OK", not "Rückgängig"
+  frm.CleanupIdleEvery = std::chrono::milliseconds(0);
+  bool again = false, secondDialog = false;
+  QTimer poll;
+  poll.setInterval(0);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (again || trash.Names().empty()) return;
+    again = true;
+    QTimer::singleShot(0, &frm, [&] {
+      if (auto* d = qobject_cast<TCleanupDialog*>(QApplication::activeModalWidget())) {
+        secondDialog = true;
+        d->reject();
+      }
+    });
+    frm.mnuAufraeumen->trigger();
+    QTest::keyClick(frm.StringGrid1, Qt::Key_Delete);
+  });
+  poll.start();
+  Select(1);
+  CleanUp();
+  poll.stop();
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(secondDialog);
+  EXPECT_EQ(ui.questions.size(), 1u);  // the one summary
+  auto moved = trash.Names();
+  std::sort(moved.begin(), moved.end());
+  EXPECT_EQ(moved, (std::vector<std::string>{"q.bin", "y.bin", "z.bin"}));
+  EXPECT_TRUE(Exists(tree.Path("a/x.bin")));
+  EXPECT_TRUE(Exists(tree.Path("b/p.bin")));
 }
 
 // The file under the name was swapped for another while it went to the

@@ -118,6 +118,37 @@ TEST_F(WindowTest, StopDuringTheDuplicateScanKeepsThePairsSoFar) {
   EXPECT_FALSE(frm.btnFindIdentical->isEnabled());
 }
 
+// The scan lets input through while it reads, but rewrites every row: a row
+// highlighted meanwhile names another file afterwards, so no highlight
+// survives the scan and the delete key then deletes nothing.
+TEST_F(WindowTest, ARowHighlightedDuringTheDuplicateScanIsNoLongerHighlightedAfterIt) {
+  for (int g = 0; g < 3; ++g)
+    for (int c = 0; c < 2; ++c)
+      tree.createFile("g" + std::to_string(g) + "/c" + std::to_string(c),
+                      std::string(1000 + g, 'a' + g));
+  tree.createFile("unique.bin", std::string(1001, 'u'));
+  Search(tree.Root());
+  bool highlighted = false;
+  QTimer click;
+  click.setInterval(0);
+  QObject::connect(&click, &QTimer::timeout, [&] {
+    if (!frm.Scanning() || highlighted) return;
+    Select(1);
+    highlighted = frm.SelectedRow() > 0;
+  });
+  click.start();
+  frm.btnFindIdentical->click();
+  click.stop();
+  ASSERT_TRUE(highlighted);
+  EXPECT_EQ(frm.SelectedRow(), 0);
+  int key = Qt::Key_Delete;
+  frm.StringGrid1KeyDown(frm.StringGrid1, key, Qt::NoModifier);
+  EXPECT_TRUE(ui.messages.empty());
+  for (int g = 0; g < 3; ++g)
+    for (int c = 0; c < 2; ++c)
+      EXPECT_TRUE(test::Exists(tree.Path("g" + std::to_string(g) + "/c" + std::to_string(c))));
+}
+
 TEST_F(WindowTest, ClosingDuringTheDuplicateScanStopsItWithoutAMessage) {
   // Two large sparse files that differ only in their last byte: no pair is
   // found before the window closes.

@@ -6,13 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "OtherUser.h"
 #include "TempTree.h"
+#include "platform/Errors.h"
 #include "platform/SaveFile.h"
+#include "platform/SaveSeam.h"
 
 namespace trawlix {
 namespace {
@@ -110,6 +114,77 @@ TEST(SaveFileTest, LeftoversOfAnEarlierRunAreRemovedAndNothingElse) {
     EXPECT_EQ(Names(tree.Path("out")), expected);
     EXPECT_EQ(Names(tree.Path("other")), std::set<std::string>{leftover});
   }
+}
+
+// The new file is flushed to the disk with every byte in it before it takes
+// the target's place, and a flush that fails fails the save with the target
+// as it was; either way nothing is left beside the target and no descriptor
+// stays open.
+TEST(SaveFileTest, EveryByteIsFlushedBeforeTheRenameAndAFailedFlushKeepsTheTarget) {
+  const std::string text(TSaveFile::kFlushAt + 1000, 'n');
+  for (const bool anonymous : {true, false}) {
+    for (const int flushError : {0, EIO}) {
+      SCOPED_TRACE(std::string(anonymous ? "anonymous" : "named") +
+                   (flushError ? ", the flush fails" : ""));
+      test::TempTree tree;
+      const std::string target = tree.createFile("out/ScanResult.txt", "old");
+      const size_t open = test::OpenDescriptorCount();
+      int flushes = 0;
+      SaveSyncHook = [&](int fd) {
+        ++flushes;
+        struct stat st {};
+        EXPECT_EQ(::fstat(fd, &st), 0);
+        EXPECT_EQ(static_cast<size_t>(st.st_size), text.size());
+        EXPECT_EQ(test::ReadAll(target), "old");
+        if (flushError) {
+          errno = flushError;
+          return -1;
+        }
+        return 0;
+      };
+      SetAnonymousSaveFiles(anonymous);
+      int raised = 0;
+      try {
+        TSaveFile save(target);
+        save.Append(text);
+        save.Close();
+      } catch (const EInOutError& e) {
+        raised = e.SystemError();
+      }
+      SaveSyncHook = nullptr;
+      SetAnonymousSaveFiles(true);
+      EXPECT_EQ(flushes, 1);
+      EXPECT_EQ(raised, flushError);
+      EXPECT_EQ(test::ReadAll(target), flushError ? "old" : text);
+      EXPECT_EQ(Names(tree.Path("out")), std::set<std::string>{"ScanResult.txt"});
+      EXPECT_EQ(test::OpenDescriptorCount(), open);
+    }
+  }
+}
+
+// Whether a file may be replaced is the user's right to write it, which
+// root always has: another user, who may write to the folder but not to the
+// file, gets "access denied" and the file stays as it was.
+TEST(SaveFileTest, AFileAnotherUserMayNotWriteIsNotReplacedByTheirSave) {
+  test::TempTree tree;
+  const std::string target = tree.createFile("out/ScanResult.txt", "old");
+  ASSERT_EQ(::chmod(tree.Root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(tree.Path("out").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  const int code = test::RunAsOtherUser([&] {
+    try {
+      TSaveFile save(target);
+      save.Append("new");
+      save.Close();
+      return 1;
+    } catch (const EInOutError& e) {
+      return e.SystemError() == EACCES ? 0 : 2;
+    }
+  });
+  if (code == test::kCannotDropRoot) GTEST_SKIP() << "cannot become another user here";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(test::ReadAll(target), "old");
+  EXPECT_EQ(Names(tree.Path("out")), std::set<std::string>{"ScanResult.txt"});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "platform/Trash.h"
 
@@ -52,6 +53,13 @@ TEST(TrashInfoPath, DecodingTakesEitherCaseAndRefusesABrokenEscape) {
   EXPECT_EQ(bytes, "/not escaped: \xe4");
   for (const char* broken : {"%", "/a%", "/a%4", "/a%4g", "/a%g4", "%%41"})
     EXPECT_FALSE(DecodeTrashInfoPath(broken, bytes)) << broken;
+  // An escape cut by the end of the text, with hex digits right behind that
+  // end (a value read out of a longer line): nothing beyond it is read.
+  const std::string line = "/a%41%4142";
+  for (const size_t cut : {3, 4, 6, 7})
+    EXPECT_FALSE(DecodeTrashInfoPath(std::string_view(line).substr(0, cut), bytes)) << cut;
+  ASSERT_TRUE(DecodeTrashInfoPath(std::string_view(line).substr(0, 5), bytes));
+  EXPECT_EQ(bytes, "/aA");
 }
 
 // Local time, in the zone of Berlin whatever the machine says: 2004-08-31

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "HomeTrash.h"
@@ -177,6 +179,23 @@ TEST_F(DeleteTest, BlankAndUnwrittenRowsDeleteNothing) {
   EXPECT_TRUE(Exists(a));
 }
 
+// A row's folder is taken as written, never resolved: one with "." or ".."
+// parts (no walk lists such a row; a program linking this library might)
+// names no listed entry and deletes nothing.
+TEST_F(DeleteTest, AFolderPathWithDotPartsDeletesNothing) {
+  const std::string f = tree.createFile("x/f.txt", "keep", 1100000000);
+  for (const char* folder : {"x/./", "x/../x/", "x/sub/../"}) {
+    SCOPED_TRACE(folder);
+    tree.createDir("x/sub");
+    test::ListFile(store, 1, f);
+    TFileIdentity id;
+    ASSERT_TRUE(store.Identity(1, id));
+    store.SetRow(1, tree.Path(folder), "f.txt", store.Time(1), id);
+    EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Refused);
+    EXPECT_TRUE(Exists(f));
+  }
+}
+
 TEST_F(DeleteTest, SymbolicLinkGoesItsTargetStays) {
   const std::string target = tree.createFile("target.txt", "keep me");
   tree.symlink(target, "link.txt");
@@ -324,38 +343,48 @@ TEST_F(DeleteTest, WhatHappensBetweenTheStepsNeverCostsAnUnlistedFile) {
        },
        TDeleteOutcome::ChangedLeftAside, "o", "*"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string listed = tree.createFile("f/x", "LISTED", 1100000000);
-    tree.createFile("f/o", "OTHER", 1100000000);
-    tree.createFile("d/x", "DECOY", 1100000000);
-    test::ListFile(store, 1, listed);
-    std::string where;
-    RemovalStepHook = [&](Step step, const TRemovalSpot& at) {
-      if (step == c.step) c.act(at);
-    };
-    const TDeleteOutcome outcome = RemoveRowFile(store, 1, nullptr, TRemoval::Delete, &where);
-    RemovalStepHook = nullptr;
-    EXPECT_EQ(outcome, c.expected);
-    const std::string folder = Exists(tree.Path("f-real")) ? "f-real/" : "f/";
-    std::string privateName;
-    for (const std::string& name : test::HomeTrash::NamesIn(tree.Path(folder)))
-      if (name.rfind(".trawlix-del-", 0) == 0) privateName = name;
-    if (*c.listedAt) {
-      EXPECT_EQ(test::ReadAll(tree.Path(folder + c.listedAt)), "LISTED");
+  // Each way the platform layer can go: moving back without rename flags
+  // must not replace the name taken meanwhile either.
+  for (const test::TPlatformWay& way : test::kPlatformWays)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(way.name);
+      SCOPED_TRACE(c.what);
+      const std::string listed = tree.createFile("f/x", "LISTED", 1100000000);
+      tree.createFile("f/o", "OTHER", 1100000000);
+      tree.createFile("d/x", "DECOY", 1100000000);
+      test::ListFile(store, 1, listed);
+      std::string where;
+      RemovalStepHook = [&](Step step, const TRemovalSpot& at) {
+        if (step == c.step) c.act(at);
+      };
+      const size_t open = test::OpenDescriptorCount();
+      TDeleteOutcome outcome;
+      {
+        test::UsePlatformWay use(way);
+        outcome = RemoveRowFile(store, 1, nullptr, TRemoval::Delete, &where);
+      }
+      RemovalStepHook = nullptr;
+      EXPECT_EQ(outcome, c.expected);
+      EXPECT_EQ(test::OpenDescriptorCount(), open);
+      const std::string folder = Exists(tree.Path("f-real")) ? "f-real/" : "f/";
+      std::string privateName;
+      for (const std::string& name : test::HomeTrash::NamesIn(tree.Path(folder)))
+        if (name.rfind(".trawlix-del-", 0) == 0) privateName = name;
+      if (*c.listedAt) {
+        EXPECT_EQ(test::ReadAll(tree.Path(folder + c.listedAt)), "LISTED");
+      }
+      if (std::string(c.otherAt) == "*") {
+        ASSERT_FALSE(privateName.empty());
+        EXPECT_EQ(test::ReadAll(tree.Path(folder + privateName)), "OTHER");
+        EXPECT_EQ(where, tree.Path(folder + privateName));
+      } else {
+        EXPECT_EQ(test::ReadAll(tree.Path(folder + c.otherAt)), "OTHER");
+        EXPECT_EQ(privateName, "");
+      }
+      EXPECT_EQ(test::ReadAll(tree.Path("d/x")), "DECOY");
+      ::unlink(tree.Path("f").c_str());
+      for (const char* d : {"f", "f-real", "d"}) std::filesystem::remove_all(tree.Path(d));
     }
-    if (std::string(c.otherAt) == "*") {
-      ASSERT_FALSE(privateName.empty());
-      EXPECT_EQ(test::ReadAll(tree.Path(folder + privateName)), "OTHER");
-      EXPECT_EQ(where, tree.Path(folder + privateName));
-    } else {
-      EXPECT_EQ(test::ReadAll(tree.Path(folder + c.otherAt)), "OTHER");
-      EXPECT_EQ(privateName, "");
-    }
-    EXPECT_EQ(test::ReadAll(tree.Path("d/x")), "DECOY");
-    ::unlink(tree.Path("f").c_str());
-    for (const char* d : {"f", "f-real", "d"}) std::filesystem::remove_all(tree.Path(d));
-  }
 }
 
 // Entries and mounts a hostile tester would pick: the deletion removes the
@@ -448,12 +477,21 @@ TEST_F(DeleteTest, AFolderWithoutRoomForAnotherNameStillDeletes) {
   EXPECT_FALSE(Exists(x));
 }
 
+// A changed file is refused before anything moves: not even renamed aside
+// and back (its change time stays; a clock tick later, a move would show).
 TEST_F(DeleteTest, ChangedFileIsReportedNotDeleted) {
   const std::string f = tree.createFile("f.txt", "abc", 1100000000);
   test::ListFile(store, 1, f);
   tree.createFile("f.txt", "abc", 1100000099);
+  struct stat before {};
+  ::lstat(f.c_str(), &before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(DeleteRowFile(store, 1), TDeleteOutcome::Changed);
   EXPECT_TRUE(Exists(f));
+  struct stat after {};
+  ::lstat(f.c_str(), &after);
+  EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
 }
 
 // The duplicate view never deletes the last verified copy of a group: rows
@@ -465,6 +503,10 @@ TEST_F(DeleteTest, DuplicateViewKeepsTheLastVerifiedCopy) {
     std::function<void(const std::string& partner)> partner;
     TDeleteOutcome expected;
     bool listedAfter = false;  // row 2 lists the partner as it is after the change
+    // The view holds the change time of what lies at row 2's path after the
+    // change: where times are coarse, a file put there may show the time
+    // the scan saw.
+    bool changeTimeAfter = false;
   } cases[] = {
       {"partner intact", [](const std::string&) {}, TDeleteOutcome::Deleted},
       {"partner removed by another program", [](const std::string& p) { ::unlink(p.c_str()); },
@@ -495,6 +537,14 @@ TEST_F(DeleteTest, DuplicateViewKeepsTheLastVerifiedCopy) {
          ::link(tree.Path("a/x").c_str(), p.c_str());
        },
        TDeleteOutcome::LastCopy, true},
+      // Another file of the same bytes and times renamed over the partner:
+      // only its identity tells it is not the copy compared.
+      {"partner replaced by another file with the same times",
+       [this](const std::string& p) {
+         const std::string other = tree.createFile("c/other", std::string(1500, 'q'), 1100000000);
+         ::rename(other.c_str(), p.c_str());
+       },
+       TDeleteOutcome::LastCopy, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -510,6 +560,7 @@ TEST_F(DeleteTest, DuplicateViewKeepsTheLastVerifiedCopy) {
       test::ListFile(store, 2, b);
       view = View({0, 0, 1});
     }
+    if (c.changeTimeAfter) view.ChangeTimes[1] = View({0, 0, 1}).ChangeTimes[1];
     EXPECT_EQ(DeleteRowFile(store, 1, &view), c.expected);
     EXPECT_EQ(Exists(a), c.expected != TDeleteOutcome::Deleted);
     // The other group's copy never counts for this one.

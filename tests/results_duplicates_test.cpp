@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -286,7 +287,10 @@ TEST_P(DuplicateScan, LinksAndFifosAreNeverOpened) {
   store.SetRow(1, store.Folder(1), store.Name(1), 0x30000000,
                TFileIdentity{id.Device, id.Inode, 1500, id.LastWrite});
   SortRows(store, TSortOrder::Size, TCollator::User());
-  EXPECT_EQ(Scan().Lines, 0);
+  // Left out as what they are, not tried and passed over.
+  const TDuplicateScanResult r = Scan();
+  EXPECT_EQ(r.Lines, 0);
+  EXPECT_EQ(r.PassedOver, 0);
 }
 
 TEST_P(DuplicateScan, FilesChangedSinceTheSearchDoNotPair) {
@@ -300,6 +304,8 @@ TEST_P(DuplicateScan, FilesChangedSinceTheSearchDoNotPair) {
   const TDuplicateScanResult r = Scan();
   EXPECT_EQ(r.Lines, 0);
   EXPECT_EQ(r.PassedOver, 2);
+  // Told apart by a look at their names: none of them is read.
+  EXPECT_EQ(r.BytesRead, 0u);
 }
 
 // One file that cannot be compared no longer ends the whole scan: it is
@@ -339,9 +345,11 @@ TEST_P(DuplicateScan, AFileThatCannotBeReadIsPassedOverAndTheScanGoesOn) {
       SortRows(rows, TSortOrder::Size, TCollator::User());
       c.spoil(t);
       test::WithoutPermissionOverride asEveryone;
+      const size_t open = test::OpenDescriptorCount();
       const TDuplicateScanResult r = FindDuplicates(rows, events);
       EXPECT_EQ(r.Lines, 2);
       EXPECT_EQ(r.PassedOver, 1);
+      EXPECT_EQ(test::OpenDescriptorCount(), open);
       EXPECT_EQ(rows.FullPath(1), t.Path("x/x"));
       EXPECT_EQ(rows.FullPath(2), t.Path("z/z"));
     }
@@ -362,10 +370,66 @@ TEST_P(DuplicateScan, AFileReplacedWhileItIsReadDoesNotPair) {
     if (!replaced && path == tree.Path("b"))
       replaced = ::rename(tree.Path("new").c_str(), tree.Path("b").c_str()) == 0;
   };
+  const size_t open = test::OpenDescriptorCount();
   const TDuplicateScanResult r = Scan();
   EXPECT_TRUE(replaced);
   EXPECT_EQ(r.Lines, 0);
   EXPECT_EQ(r.PassedOver, 1);
+  EXPECT_EQ(test::OpenDescriptorCount(), open);
+}
+
+// Another file put over a candidate's name just before it is opened (a
+// file bound there, which leaves the candidate itself untouched, its change
+// time too) and taken away once its bytes are read: the name says the
+// listed file to the end, the bytes compared were the other's. The
+// descriptor itself is checked, so no pair.
+TEST_P(DuplicateScan, AFileBoundOverACandidateForItsOpenDoesNotPair) {
+  const std::string bytes = Bytes(3000, 'w');
+  tree.createFile("a", bytes);
+  tree.createFile("b", Bytes(3000, 'x'));
+  tree.createFile("other", bytes);
+  List({"a", "b"});
+  const std::string b = tree.Path("b"), other = tree.Path("other");
+  int bound = -1;
+  bool unbound = false;
+  events.BeforeOpen = [&](const std::string& path) {
+    if (path == b && bound < 0)
+      bound = ::mount(other.c_str(), b.c_str(), nullptr, MS_BIND, nullptr) == 0 ? 1 : 0;
+  };
+  events.AfterBlock = [&](const std::string& path, uint64_t) {
+    if (path == b && bound == 1 && !unbound) unbound = ::umount2(b.c_str(), MNT_DETACH) == 0;
+  };
+  const TDuplicateScanResult r = Scan();
+  if (bound == 0) GTEST_SKIP() << "binding a file over another needs root";
+  ASSERT_TRUE(bound == 1 && unbound);
+  EXPECT_EQ(r.Lines, 0);
+  EXPECT_EQ(r.PassedOver, 1);
+}
+
+// A file cut short while it is read, after its descriptor was checked, and
+// its last bytes rewritten: the read that comes up short passes it over,
+// also when what is left of it differs from the others.
+TEST_P(DuplicateScan, AFileCutShortWhileItIsReadIsPassedOver) {
+  const std::string bytes = Bytes(kFirst + 2 * kLarge + 100, 'c');
+  for (const char* n : {"a", "b", "c"}) tree.createFile(n, bytes);
+  List({"a", "b", "c"});
+  const std::string c = tree.Path("c");
+  bool cut = false;
+  events.AfterBlock = [&](const std::string& path, uint64_t read) {
+    if (path != c || read != kFirst + kLarge || cut) return;
+    std::string rest = bytes.substr(kFirst + kLarge, 10);
+    for (char& ch : rest) ch = static_cast<char>(ch ^ 0x33);
+    cut = ::truncate(c.c_str(), kFirst + kLarge) == 0;
+    std::FILE* f = std::fopen(c.c_str(), "ab");
+    std::fwrite(rest.data(), 1, rest.size(), f);
+    std::fclose(f);
+  };
+  const TDuplicateScanResult r = Scan();
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(r.Lines, 2);
+  EXPECT_EQ(r.PassedOver, 1);
+  EXPECT_EQ(store.Name(1), "a");
+  EXPECT_EQ(store.Name(2), "b");
 }
 
 // One directory entry reached twice (the same path listed twice, a folder
@@ -518,6 +582,29 @@ TEST_P(DuplicateScan, LargeRunsOfOneSizeKeepEveryGroupApart) {
   for (int row = 1; row + 1 <= store.FileCount(); row += 2)
     EXPECT_EQ(store.CellText(row, TRowStore::colCrc), store.CellText(row + 1, TRowStore::colCrc))
         << row;
+}
+
+// More copies of one size than are compared in step, every one of them
+// touched after it was hashed and before its bytes are compared: none is
+// the listed file any more, and none shows, not even alone.
+TEST_P(DuplicateScan, ManyCopiesChangedBetweenHashAndComparisonShowNothing) {
+  constexpr int kCopies = 70;
+  std::vector<std::string> rels;
+  for (int i = 0; i < kCopies; ++i)
+    rels.push_back(tree.createFile("m/copy" + std::to_string(100 + i), Bytes(3000, 'm'), 1100000000)
+                       .substr(tree.Root().size()));
+  List(rels);
+  // Two hashes of each file (its first block, then the whole of it) before
+  // the comparison reads it again.
+  int blocks = 0;
+  events.AfterBlock = [&](const std::string&, uint64_t) {
+    if (++blocks != 2 * kCopies) return;
+    for (const std::string& rel : rels) tree.setMtime(rel, 1100000077);
+  };
+  const TDuplicateScanResult r = Scan();
+  EXPECT_GE(blocks, 2 * kCopies);
+  EXPECT_EQ(r.Lines, 0);
+  EXPECT_EQ(r.PassedOver, kCopies);
 }
 
 // Two files that differ in one byte only never pair, wherever that byte

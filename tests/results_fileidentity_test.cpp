@@ -47,6 +47,14 @@ TEST(FileIdentity, OneFileListedFileAndScannedCopy) {
   // The same inode on one device is one file whatever size and time say
   // (two sightings at two moments).
   EXPECT_TRUE(MaybeSameFile({7, 1234, 1, 1}, listed));
+  // An empty file listed, its inode taken by a folder made in the same tick
+  // (a folder's size counts as 0): never the listed file.
+  TEntryState folder;
+  folder.identity = {7, 1234, 0, 1000};
+  folder.isFolder = true;
+  folder.changed = kScanned;
+  EXPECT_FALSE(IsListedFile(folder, {7, 1234, 0, 1000}));
+  EXPECT_FALSE(IsScannedCopy(folder, {7, 1234, 0, 1000}, kScanned));
 }
 
 // The entry read by path and by descriptor gives the state the walk lists:

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "HomeTrash.h"
@@ -27,6 +29,7 @@
 #include "platform/Errors.h"
 #include "platform/Trash.h"
 #include "results/DeleteFile.h"
+#include "results/DuplicateView.h"
 #include "results/RemovalSeam.h"
 
 namespace trawlix {
@@ -80,6 +83,13 @@ TEST_F(TrashTest, RefusesAsDeletingRefuses) {
        },
        TDeleteOutcome::Changed},
       {"gone", [](const std::string& p) { ::unlink(p.c_str()); }, TDeleteOutcome::Refused},
+      // Folders are never removed, whatever lies in them: refused silently.
+      {"a folder in its place",
+       [this](const std::string& p) {
+         ::unlink(p.c_str());
+         tree.createFile(p.substr(tree.Root().size()) + "/inside", "pppppp", 1100000000);
+       },
+       TDeleteOutcome::Refused},
       {"read-only", [](const std::string& p) { ::chmod(p.c_str(), 0444); },
        TDeleteOutcome::Refused},
       {"last copy: the partner was changed",
@@ -103,10 +113,21 @@ TEST_F(TrashTest, RefusesAsDeletingRefuses) {
     }
     c.change(path);
     const bool existed = Exists(path);
+    // A refused entry is never moved, not even there and back: its change
+    // time stays (a clock tick later, a move would show).
+    struct stat before {};
+    ::lstat(path.c_str(), &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(TrashRowFile(store, 1, &view), c.expected);
     EXPECT_EQ(Exists(path), existed);
+    struct stat after {};
+    ::lstat(path.c_str(), &after);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
     EXPECT_TRUE(trash.Names().empty());
+    EXPECT_TRUE(test::HomeTrash::NamesIn(trash.Info()).empty());
     ::chmod(path.c_str(), 0644);
+    std::filesystem::remove_all(path);
   }
 }
 
@@ -180,6 +201,55 @@ TEST_F(TrashTest, UnwritableHomeTrashIsAFailureAndKeepsTheFile) {
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(test::ReadAll(f), "bleibt");
   EXPECT_TRUE(trash.Names().empty());
+}
+
+// A home trash, or its files/ or info/, that another user owns is not
+// used: that user could take or swap what goes there. A clear error, and
+// the file stays.
+TEST_F(TrashTest, AHomeTrashOfAnotherUserIsNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  for (const std::string part : {"", "files/", "info/"}) {
+    SCOPED_TRACE("owned by another user: Trash/" + part);
+    const std::string f = tree.createFile("f.txt", "bleibt", 1100000000);
+    test::ListFile(store, 1, f);
+    std::filesystem::create_directories(trash.Files());
+    std::filesystem::create_directories(trash.Info());
+    ASSERT_EQ(::chown((trash.Folder() + part).c_str(), test::kOtherUser, test::kOtherUser), 0);
+    std::string error;
+    EXPECT_EQ(TrashRowFile(store, 1, nullptr, &error), TDeleteOutcome::TrashFailed);
+    ASSERT_EQ(::chown((trash.Folder() + part).c_str(), ::geteuid(), ::getegid()), 0);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(test::ReadAll(f), "bleibt");
+    EXPECT_TRUE(trash.Names().empty());
+    EXPECT_TRUE(test::HomeTrash::NamesIn(trash.Info()).empty());
+  }
+}
+
+// Keeping the first of a group moves each other file once, and blanks
+// every row that names it (a path listed twice).
+TEST_F(TrashTest, KeepingOneBlanksEveryRowOfAMovedFile) {
+  const std::string a = tree.createFile("a/x.bin", std::string(2000, 'k'), 1100000000);
+  const std::string c = tree.createFile("c/y.bin", std::string(2000, 'k'), 1100000000);
+  test::ListFile(store, 1, a);
+  test::ListFile(store, 2, c);
+  test::ListFile(store, 3, c);
+  TDuplicateScanResult view;
+  view.Groups = {4, 4, 4};
+  for (const std::string& p : {a, c, c}) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    view.ChangeTimes.push_back(static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u +
+                               static_cast<uint64_t>(st.st_ctim.tv_nsec));
+  }
+  const TKeepFirstPlan plan = PlanKeepFirst(store, view.Groups);
+  ASSERT_EQ(plan.items.size(), 1u);
+  const TKeepFirstResult done = KeepFirstOfEachGroup(store, view, plan, {});
+  EXPECT_EQ(done.Moved, 1u);
+  EXPECT_EQ(trash.Names(), std::vector<std::string>{"y.bin"});
+  EXPECT_FALSE(store.IsBlank(1));
+  EXPECT_TRUE(store.IsBlank(2));
+  EXPECT_TRUE(store.IsBlank(3));
+  EXPECT_TRUE(Exists(a));
 }
 
 // A file system held in memory keeps nothing across a restart and gets no
@@ -306,6 +376,20 @@ TEST_F(TrashTest, WhatHappensBetweenTheStepsNeverTrashesAnUnlistedFile) {
          tree.createFile("f/x", "NEW");
        },
        TDeleteOutcome::ChangedLeftAside, "f/o", "trash"},
+      // Gone from its name when it is to move: nothing is moved, and the
+      // record written for it goes.
+      {"renamed by another program after the record is written", Step::Reserved,
+       [&](const TRemovalSpot& at) {
+         ASSERT_EQ(::renameat(at.folder, "x", at.folder, "moved"), 0);
+       },
+       TDeleteOutcome::Refused, "f/moved", "f/o"},
+      // Another program of this user takes it out of the trash at once: it
+      // is no longer ours to report, and its record goes with it.
+      {"taken out of the trash before it is looked at", Step::Moved,
+       [&](const TRemovalSpot& at) {
+         ASSERT_EQ(::renameat(at.movedFolder, at.movedName.c_str(), at.folder, "taken"), 0);
+       },
+       TDeleteOutcome::Refused, "f/taken", "f/o"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -317,9 +401,11 @@ TEST_F(TrashTest, WhatHappensBetweenTheStepsNeverTrashesAnUnlistedFile) {
     RemovalStepHook = [&](Step step, const TRemovalSpot& at) {
       if (step == c.step) c.act(at);
     };
+    const size_t open = test::OpenDescriptorCount();
     const TDeleteOutcome outcome = RemoveRowFile(store, 1, nullptr, TRemoval::Trash, &where);
     RemovalStepHook = nullptr;
     EXPECT_EQ(outcome, c.expected);
+    EXPECT_EQ(test::OpenDescriptorCount(), open);
     const auto at = [&](const std::string& place) {
       if (place == "trash") return trash.Files() + "x";
       if (place == "files-real") return trash.Folder() + "files-real/x";
@@ -340,6 +426,33 @@ TEST_F(TrashTest, WhatHappensBetweenTheStepsNeverTrashesAnUnlistedFile) {
     trash.Empty();
     ::unlink(tree.Path("f").c_str());
     for (const char* d : {"f", "f-real", "d"}) std::filesystem::remove_all(tree.Path(d));
+  }
+}
+
+// Another program puts an entry into files/ under the name just reserved
+// there: the move never replaces it, each way the platform layer can go
+// (without rename flags too). The file stays where it was, its record goes.
+TEST_F(TrashTest, AnEntryPutUnderTheReservedNameIsNeverReplaced) {
+  for (const test::TPlatformWay& way : test::kPlatformWays) {
+    SCOPED_TRACE(way.name);
+    const std::string listed = tree.createFile("f/x", "LISTED", 1100000000);
+    test::ListFile(store, 1, listed);
+    RemovalStepHook = [&](TRemovalStep step, const TRemovalSpot&) {
+      if (step == TRemovalStep::Reserved)
+        std::ofstream(trash.Files() + "x", std::ios::binary) << "FOREIGN";
+    };
+    std::string error;
+    TDeleteOutcome outcome;
+    {
+      test::UsePlatformWay use(way);
+      outcome = TrashRowFile(store, 1, nullptr, &error);
+    }
+    RemovalStepHook = nullptr;
+    EXPECT_EQ(outcome, TDeleteOutcome::TrashFailed);
+    EXPECT_EQ(test::ReadAll(listed), "LISTED");
+    EXPECT_EQ(test::ReadAll(trash.Files() + "x"), "FOREIGN");
+    EXPECT_TRUE(test::HomeTrash::NamesIn(trash.Info()).empty());
+    trash.Empty();
   }
 }
 

@@ -86,6 +86,9 @@ struct TDuplicateScanEvents {
   // For tests: called in the thread that reads a candidate, after each
   // block of it, with its path and the bytes of it read so far.
   std::function<void(const std::string& path, uint64_t read)> AfterBlock;
+  // For tests: called in the thread that reads a candidate, right before it
+  // is opened (after it was looked at), with its path.
+  std::function<void(const std::string& path)> BeforeOpen;
 };
 
 struct TDuplicateScanResult {
