@@ -10,6 +10,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,9 +20,11 @@
 
 #include "HomeTrash.h"
 #include "ListedFile.h"
+#include "NameSwapper.h"
 #include "OwnFileSystem.h"
 #include "TempTree.h"
 #include "platform/FileTime.h"
+#include "platform/UniqueFd.h"
 #include "results/Cleanup.h"
 #include "results/RemovalSeam.h"
 
@@ -307,6 +310,48 @@ TEST_F(CleanupTree, HardLinksReplaceEveryCopyAndKeepEveryName) {
   ASSERT_TRUE(store.Identity(2, id));
   EXPECT_EQ(id.Inode, Inode("k/a.bin"));
   EXPECT_EQ(DeleteRowFile(store, 2, &view), TDeleteOutcome::LastCopy);
+}
+
+// Another program keeps swapping the copy's name (or the kept file's) with
+// a file nobody listed while the copy is replaced by a link: whatever the
+// moment, the unlisted file keeps a name with its bytes, the other name
+// holds the copy's bytes, the kept file stays, and no private name is left.
+TEST_F(CleanupTree, NamesSwappedWhileLinkingNeverCostAFileOrItsBytes) {
+  constexpr int kRounds = 1500;
+  test::NameSwapper swapper(2 * kRounds);
+  for (const bool swapKept : {false, true}) {
+    SCOPED_TRACE(swapKept ? "the kept file's name swapped" : "the copy's name swapped");
+    int lost = 0, wrong = 0, strays = 0, done = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string d = (swapKept ? "k" : "c") + std::to_string(round) + "/";
+      Copy(d + "k/a.bin");
+      Copy(d + "x/b.bin");
+      const std::string other =
+          tree.createFile(d + (swapKept ? "k/o" : "x/o"), std::string(3000, 'z'), 1100000000);
+      List({d + "k/a.bin", d + "x/b.bin"});
+      const TUniqueFd unlisted(::open(other.c_str(), O_PATH | O_CLOEXEC));
+      swapper.Swap(tree.Path(d + (swapKept ? "k/a.bin" : "x/b.bin")), other);
+      const TCleanupResult result = Run(TCleanupAction::HarteVerknuepfung);
+      swapper.Pause();
+      done += result.Done == 1;
+      struct stat st {};
+      if (::fstat(unlisted.Get(), &st) != 0 || st.st_nlink == 0) ++lost;
+      // The three names hold the unlisted bytes once and the copy's twice.
+      std::string held;
+      for (const char* f : {"k/a.bin", "x/b.bin", swapKept ? "k/o" : "x/o"})
+        held += test::ReadAll(tree.Path(d + f)).substr(0, 1);
+      std::sort(held.begin(), held.end());
+      if (held != "kkz") {
+        ++wrong;
+        std::cout << "round " << round << ": the names hold " << held << "\n";
+      }
+      for (const char* f : {"k", "x"}) strays += !NoLinkNamesLeft(tree.Path(d + f));
+    }
+    EXPECT_EQ(lost, 0) << "the unlisted file lost its last name";
+    EXPECT_EQ(wrong, 0) << "a name ended up with other bytes";
+    EXPECT_EQ(strays, 0);
+    EXPECT_GT(done, 0) << swapper.Swaps() << " swaps";
+  }
 }
 
 // Every way a link can fail leaves the copy under its name, as it was, and
