@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <utility>
 
@@ -89,10 +91,17 @@ int64_t RuleKey(TKeepRule rule, const TCopy& copy) {
   return 0;
 }
 
-bool FolderExists(const std::string& normal) {
-  if (normal == "/") return true;
-  TEntryState state;
-  return ReadEntryState(normal.substr(0, normal.size() - 1), state) && state.isFolder;
+// The folder as it lies on the disk, links in its path followed, ending in
+// "/"; empty when it is no folder.
+std::string PhysicalFolder(const std::string& folder) {
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (!real) return {};
+  std::string out = real;
+  std::free(real);
+  struct stat st {};
+  if (::stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  if (out.back() != '/') out += '/';
+  return out;
 }
 
 }  // namespace
@@ -163,15 +172,32 @@ TCleanupPlan PlanCleanup(const TRowStore& store, const std::vector<uint32_t>& gr
   };
   TCleanupPlan plan;
   plan.Choices = choices;
+  // Each reference folder as given and as it lies on the disk: a folder
+  // reached through a link protects what lies in it by either path.
   std::vector<std::string> folders;
   for (const std::string& folder : choices.ReferenceFolders) {
     const std::string normal = NormalReferenceFolder(folder);
-    if (normal.empty() || !FolderExists(normal)) {
+    const std::string physical = normal.empty() ? std::string() : PhysicalFolder(normal);
+    if (physical.empty()) {
       plan.MissingReferenceFolders.push_back(folder);
       continue;
     }
     folders.push_back(normal);
+    if (physical != normal) folders.push_back(physical);
   }
+  // A file is inside by the path it was listed with or by its folder's
+  // place on the disk.
+  std::map<std::string, std::string, std::less<>> physicalFolders;
+  const auto inReference = [&](int row) {
+    if (folders.empty()) return false;
+    if (InReferenceFolder(store.FullPath(row), folders)) return true;
+    const std::string_view folder = store.Folder(row);
+    auto it = physicalFolders.find(folder);
+    if (it == physicalFolders.end())
+      it = physicalFolders.emplace(std::string(folder), PhysicalFolder(std::string(folder))).first;
+    return !it->second.empty() &&
+           InReferenceFolder(it->second + std::string(store.Name(row)), folders);
+  };
   const int n = std::min(store.FileCount(), static_cast<int>(groups.size()));
   for (int first = 1; first <= n;) {
     TCleanupGroup group;
@@ -198,7 +224,7 @@ TCleanupPlan PlanCleanup(const TRowStore& store, const std::vector<uint32_t>& gr
         copy.name = std::string(store.Name(entries[e].front()));
       }
       copy.outsideTrash = true;
-      copy.reference = copy.reference || InReferenceFolder(path, folders);
+      copy.reference = copy.reference || inReference(entries[e].front());
     }
     // The kept copy: the rules in order narrow the copies outside a trash
     // down; the first of those left wins.

@@ -225,6 +225,41 @@ TEST_F(CleanupTree, ReferenceFolders) {
   EXPECT_FALSE(Exists(tree.Path("reference/d.bin")));
 }
 
+// A reference folder named through a link, or a file listed through one:
+// the folder the user means is the one on the disk, so a file in it counts
+// as inside whichever of the two paths names it.
+TEST_F(CleanupTree, AReferenceFolderReachedThroughALinkStillProtects) {
+  using F = TCleanupFate;
+  Copy("data/keep/a.bin");
+  Copy("data/other/b.bin");
+  tree.symlink(tree.Path("data/keep"), "ref");
+  tree.symlink(tree.Path("data"), "via");
+  const struct {
+    const char* what;
+    std::vector<std::string> listed;  // rows: the other copy, then the one in keep/
+    std::string reference;
+  } cases[] = {
+      {"the folder given as a link", {"data/other/b.bin", "data/keep/a.bin"}, "ref"},
+      {"the folder given as a link, with a slash", {"data/other/b.bin", "data/keep/a.bin"}, "ref/"},
+      {"the file listed through a link", {"data/other/b.bin", "via/keep/a.bin"}, "data/keep"},
+      {"both through links", {"via/other/b.bin", "via/keep/a.bin"}, "ref/."},
+  };
+  for (const auto& c : cases) {
+    List(c.listed);
+    TCleanupChoices choices;
+    choices.Rules = {TKeepRule::Referenzordner};
+    choices.ReferenceFolders = {tree.Path(c.reference)};
+    const TCleanupPlan plan = PlanCleanup(store, view.Groups, choices);
+    EXPECT_EQ(Fates(plan), (std::vector<TCleanupFate>{F::Act, F::Kept})) << c.what;
+    EXPECT_TRUE(plan.MissingReferenceFolders.empty()) << c.what;
+  }
+  // Nothing in it goes when it is not the kept copy either.
+  List({"data/other/b.bin", "data/keep/a.bin"});
+  EXPECT_EQ(Run(TCleanupAction::Loeschen, {"ref"}).Done, 0u);
+  EXPECT_TRUE(Exists(tree.Path("data/keep/a.bin")));
+  EXPECT_TRUE(Exists(tree.Path("data/other/b.bin")));
+}
+
 // Marked rows only: the kept copy comes from the unmarked ones, and a group
 // marked whole keeps everything.
 TEST(CleanupPlan, MarkedRowsOnly) {
