@@ -463,6 +463,109 @@ TEST_F(CleanupTree, AHardLinkThatCannotBeMadeLeavesTheCopy) {
   }
 }
 
+// What may happen to the copy, its folder or the kept file before or while
+// the copy is replaced: never a name with other bytes, never a file lost.
+TEST_F(CleanupTree, ALinkIsMadeOnlyToTheKeptFileAndOnlyOverTheCopy) {
+  const struct Case {
+    const char* what;
+    std::function<void(CleanupTree&)> act;  // before the run; a hook may be set
+    TCleanupOutcome outcome;
+    std::function<void(CleanupTree&)> check;
+  } cases[] = {
+      {"the kept file replaced by other bytes of the same size and time",
+       [](CleanupTree& t) {
+         t.Copy("k/new", 'q');
+         ASSERT_EQ(::rename(t.tree.Path("k/new").c_str(), t.tree.Path("k/a.bin").c_str()), 0);
+       },
+       TCleanupOutcome::KeptChanged,
+       [](CleanupTree& t) {
+         EXPECT_EQ(test::ReadAll(t.tree.Path("x/b.bin")), std::string(3000, 'k'));
+       }},
+      {"the kept file replaced in the last moment",
+       [](CleanupTree& t) {
+         RemovalStepHook = [&t](TRemovalStep step, const TRemovalSpot&) {
+           if (step != TRemovalStep::Linked) return;
+           t.Copy("k/new", 'q');
+           ::rename(t.tree.Path("k/new").c_str(), t.tree.Path("k/a.bin").c_str());
+         };
+       },
+       TCleanupOutcome::KeptChanged,
+       [](CleanupTree& t) { EXPECT_NE(t.Inode("x/b.bin"), t.Inode("k/a.bin")); }},
+      {"the copy became a name of the kept file",
+       [](CleanupTree& t) {
+         ::unlink(t.tree.Path("x/b.bin").c_str());
+         ASSERT_EQ(::link(t.tree.Path("k/a.bin").c_str(), t.tree.Path("x/b.bin").c_str()), 0);
+       },
+       TCleanupOutcome::KeptChanged,  // the new name changed the kept file too
+
+       [](CleanupTree& t) { EXPECT_EQ(t.Inode("x/b.bin"), t.Inode("k/a.bin")); }},
+      {"a pipe swapped in for the copy in the last moment",
+       [](CleanupTree& t) {
+         RemovalStepHook = [&t](TRemovalStep step, const TRemovalSpot&) {
+           if (step != TRemovalStep::Linked) return;
+           ::rename(t.tree.Path("x/b.bin").c_str(), t.tree.Path("x/saved").c_str());
+           ::mkfifo(t.tree.Path("x/b.bin").c_str(), 0644);
+         };
+       },
+       TCleanupOutcome::Changed,
+       [](CleanupTree& t) {
+         struct stat st {};
+         EXPECT_EQ(::lstat(t.tree.Path("x/b.bin").c_str(), &st), 0);
+         EXPECT_TRUE(S_ISFIFO(st.st_mode));
+         EXPECT_EQ(test::ReadAll(t.tree.Path("x/saved")), std::string(3000, 'k'));
+       }},
+      {"a link to the kept file swapped in for the copy in the last moment",
+       [](CleanupTree& t) {
+         RemovalStepHook = [&t](TRemovalStep step, const TRemovalSpot&) {
+           if (step != TRemovalStep::Linked) return;
+           ::rename(t.tree.Path("x/b.bin").c_str(), t.tree.Path("x/saved").c_str());
+           ::symlink(t.tree.Path("k/a.bin").c_str(), t.tree.Path("x/b.bin").c_str());
+         };
+       },
+       TCleanupOutcome::Changed,
+       [](CleanupTree& t) {
+         struct stat st {};
+         EXPECT_EQ(::lstat(t.tree.Path("x/b.bin").c_str(), &st), 0);
+         EXPECT_TRUE(S_ISLNK(st.st_mode));
+         EXPECT_EQ(test::ReadAll(t.tree.Path("x/saved")), std::string(3000, 'k'));
+       }},
+      {"the copy's folder moved and a link put in its place in the last moment",
+       [](CleanupTree& t) {
+         t.Copy("w/b.bin", 'w');
+         RemovalStepHook = [&t](TRemovalStep step, const TRemovalSpot&) {
+           if (step != TRemovalStep::Linked) return;
+           ::rename(t.tree.Path("x").c_str(), t.tree.Path("moved").c_str());
+           ::symlink(t.tree.Path("w").c_str(), t.tree.Path("x").c_str());
+         };
+       },
+       TCleanupOutcome::Done,
+       [](CleanupTree& t) {
+         // The folder held is the one acted in; the one behind the link is untouched.
+         EXPECT_EQ(t.Inode("moved/b.bin"), t.Inode("k/a.bin"));
+         EXPECT_EQ(test::ReadAll(t.tree.Path("w/b.bin")), std::string(3000, 'w'));
+         EXPECT_TRUE(NoLinkNamesLeft(t.tree.Path("moved")));
+         EXPECT_TRUE(NoLinkNamesLeft(t.tree.Path("w")));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(tree.Path("x"));
+    std::filesystem::remove_all(tree.Path("moved"));
+    std::filesystem::remove_all(tree.Path("w"));
+    Copy("k/a.bin");
+    Copy("x/b.bin");
+    List({"k/a.bin", "x/b.bin"});
+    c.act(*this);
+    const TCleanupResult done = Run(TCleanupAction::HarteVerknuepfung);
+    RemovalStepHook = nullptr;
+    ASSERT_EQ(done.Outcomes.size(), 1u);
+    EXPECT_EQ(done.Outcomes[0].Outcome, c.outcome);
+    EXPECT_EQ(done.Done, c.outcome == TCleanupOutcome::Done ? 1u : 0u);
+    c.check(*this);
+    EXPECT_TRUE(NoLinkNamesLeft(tree.Path("k")));
+  }
+}
+
 TEST_F(CleanupTree, NothingIsLinkedAcrossFileSystemsOrOnAReadOnlyOne) {
   test::OwnFileSystem fs(tree, "tmpfs", "size=1m", "mnt");
   if (!fs.Why().empty()) GTEST_SKIP() << fs.Why();
