@@ -673,6 +673,48 @@ TEST_F(CleanupTree, SharingOnXfsKeepsEveryInodeAndSharesTheData) {
   EXPECT_FALSE(FirstExtentFlags(tree.Path("xfs/c.bin")) & FIEMAP_EXTENT_SHARED);
 }
 
+// Copies over two chunks of a request, each changed in one byte just before
+// the kernel compares: the last byte of a chunk, or of the file. The kernel
+// refuses, the change is told, and every byte stays as it is.
+TEST_F(CleanupTree, SharingRefusesACopyChangedInTheLastByteOfAChunk) {
+  XfsImage xfs(tree, "xfs");
+  if (!xfs.Why().empty()) GTEST_SKIP() << xfs.Why();
+  const size_t chunk = 16u << 20, size = 2 * chunk + 7;
+  const struct {
+    const char* name;
+    size_t at;
+  } changes[] = {{"b.bin", chunk - 1}, {"c.bin", 2 * chunk - 1}, {"d.bin", size - 1}};
+  Copy("xfs/a.bin", 's', size);
+  std::vector<std::string> rels = {"xfs/a.bin"};
+  for (const auto& c : changes) {
+    Copy(std::string("xfs/") + c.name, 's', size);
+    rels.push_back(std::string("xfs/") + c.name);
+  }
+  List(rels);
+  RemovalStepHook = [&](TRemovalStep step, const TRemovalSpot& spot) {
+    if (step != TRemovalStep::Sharing) return;
+    for (const auto& c : changes)
+      if (spot.leaf == c.name) {
+        const int fd = ::openat(spot.folder, c.name, O_WRONLY | O_CLOEXEC);
+        EXPECT_EQ(::pwrite(fd, "X", 1, static_cast<off_t>(c.at)), 1);
+        ::close(fd);
+      }
+  };
+  const TCleanupResult done = Run(TCleanupAction::Reflink);
+  RemovalStepHook = nullptr;
+  ASSERT_EQ(done.Outcomes.size(), std::size(changes));
+  EXPECT_EQ(done.Done, 0u);
+  EXPECT_EQ(done.DoneBytes, 0u);
+  EXPECT_EQ(test::ReadAll(tree.Path("xfs/a.bin")), std::string(size, 's'));
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(changes[i].name);
+    EXPECT_EQ(done.Outcomes[i].Outcome, TCleanupOutcome::Changed);
+    std::string expected(size, 's');
+    expected[changes[i].at] = 'X';
+    EXPECT_TRUE(test::ReadAll(tree.Path(std::string("xfs/") + changes[i].name)) == expected);
+  }
+}
+
 // Trashing and deleting keep every guard: the last verified copy stays,
 // and a kept file changed after the preview keeps its group as it is.
 TEST_F(CleanupTree, TrashAndDeleteKeepTheirGuards) {
