@@ -586,6 +586,55 @@ TEST_F(CleanupTree, NothingIsLinkedAcrossFileSystemsOrOnAReadOnlyOne) {
   EXPECT_NE(Inode("mnt/b.bin"), Inode("mnt/c.bin"));
 }
 
+// The kept file's folder seen a second time through a bind mount: the same
+// file seen twice is one copy, and a copy seen only through the other mount
+// cannot take a link there. Both leave every file as it was.
+TEST_F(CleanupTree, ABindMountOfTheKeptFilesFolderLeavesEveryFile) {
+  Copy("k/a.bin");
+  Copy("k/b.bin");
+  Copy("x/c.bin");
+  test::BindMount bind(tree, "k", "bk");
+  if (!bind.Why().empty()) GTEST_SKIP() << bind.Why();
+  List({"k/a.bin", "bk/a.bin", "x/c.bin"});
+  const TCleanupPlan plan = PlanCleanup(store, view.Groups, {});
+  EXPECT_EQ(plan.Files, 1u);
+  const TCleanupResult linked = Run(TCleanupAction::HarteVerknuepfung);
+  EXPECT_EQ(linked.Done, 1u);
+  EXPECT_EQ(Inode("x/c.bin"), Inode("k/a.bin"));
+  List({"k/a.bin", "bk/b.bin"});
+  const ino_t copy = Inode("k/b.bin");
+  const TCleanupResult across = Run(TCleanupAction::HarteVerknuepfung);
+  ASSERT_EQ(across.Outcomes.size(), 1u);
+  EXPECT_EQ(across.Outcomes[0].Outcome, TCleanupOutcome::OtherFileSystem);
+  EXPECT_EQ(Inode("k/b.bin"), copy);
+  EXPECT_EQ(test::ReadAll(tree.Path("k/b.bin")), std::string(3000, 'k'));
+  EXPECT_TRUE(NoLinkNamesLeft(tree.Path("k")));
+}
+
+// A file system without room for one more name: the link is refused with
+// its reason, and the copy stays as it was.
+TEST_F(CleanupTree, NoRoomForTheNewNameLeavesTheCopy) {
+  test::OwnFileSystem fs(tree, "tmpfs", "size=1m,nr_inodes=8", "mnt");
+  if (!fs.Why().empty()) GTEST_SKIP() << fs.Why();
+  Copy("mnt/k/a.bin");
+  Copy("mnt/x/b.bin");
+  List({"mnt/k/a.bin", "mnt/x/b.bin"});
+  const ino_t copy = Inode("mnt/x/b.bin");
+  for (int i = 0;; ++i) {
+    const int fd = ::open(tree.Path("mnt/f" + std::to_string(i)).c_str(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) break;
+    ::close(fd);
+  }
+  const TCleanupResult done = Run(TCleanupAction::HarteVerknuepfung);
+  ASSERT_EQ(done.Outcomes.size(), 1u);
+  EXPECT_EQ(done.Outcomes[0].Outcome, TCleanupOutcome::Failed);
+  EXPECT_EQ(done.Outcomes[0].Error, ENOSPC);
+  EXPECT_EQ(Inode("mnt/x/b.bin"), copy);
+  EXPECT_EQ(test::ReadAll(tree.Path("mnt/x/b.bin")), std::string(3000, 'k'));
+  EXPECT_TRUE(NoLinkNamesLeft(tree.Path("mnt/x")));
+}
+
 // The FIEMAP flags of the first extent of a file.
 uint32_t FirstExtentFlags(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
