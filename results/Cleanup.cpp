@@ -505,6 +505,14 @@ TCleanupDone TGroupRun::Link(const TCleanupEntry& entry) {
     dropTemp();
     return Outcome(entry.Row, TCleanupOutcome::KeptChanged);
   }
+  // The swap sets the copy's change time, so a write to it (its size and
+  // time kept) can be told only now, before it.
+  TEntryState last;
+  if (!ReadOpenEntryState(copy.Get(), last) ||
+      !IsScannedCopy(last, listed, Expected(entry.Row, listed))) {
+    dropTemp();
+    return Outcome(entry.Row, TCleanupOutcome::Changed);
+  }
   if (!ExchangeEntries(folder.Get(), temp.c_str(), leaf.c_str())) {
     const int err = errno;
     if (err != EINVAL && err != ENOSYS) {

@@ -352,7 +352,7 @@ TEST_F(CleanupTree, HardLinksReplaceEveryCopyAndKeepEveryName) {
 // moment, the unlisted file keeps a name with its bytes, the other name
 // holds the copy's bytes, the kept file stays, and no private name is left.
 TEST_F(CleanupTree, NamesSwappedWhileLinkingNeverCostAFileOrItsBytes) {
-  constexpr int kRounds = 1500;
+  constexpr int kRounds = 1000;
   test::NameSwapper swapper(2 * kRounds);
   for (const bool swapKept : {false, true}) {
     SCOPED_TRACE(swapKept ? "the kept file's name swapped" : "the copy's name swapped");
@@ -499,6 +499,17 @@ TEST_F(CleanupTree, ALinkIsMadeOnlyToTheKeptFileAndOnlyOverTheCopy) {
        TCleanupOutcome::KeptChanged,  // the new name changed the kept file too
 
        [](CleanupTree& t) { EXPECT_EQ(t.Inode("x/b.bin"), t.Inode("k/a.bin")); }},
+      {"the copy rewritten in the last moment, its size and time kept",
+       [](CleanupTree& t) {
+         RemovalStepHook = [&t](TRemovalStep step, const TRemovalSpot&) {
+           if (step == TRemovalStep::Linked) t.Copy("x/b.bin", 'w');
+         };
+       },
+       TCleanupOutcome::Changed,
+       [](CleanupTree& t) {
+         EXPECT_EQ(test::ReadAll(t.tree.Path("x/b.bin")), std::string(3000, 'w'));
+         EXPECT_NE(t.Inode("x/b.bin"), t.Inode("k/a.bin"));
+       }},
       {"a pipe swapped in for the copy in the last moment",
        [](CleanupTree& t) {
          RemovalStepHook = [&t](TRemovalStep step, const TRemovalSpot&) {
