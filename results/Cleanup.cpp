@@ -483,6 +483,9 @@ TCleanupDone TGroupRun::Link(const TCleanupEntry& entry) {
   int error = 0;
   if (auto refused = CheckCopy(entry, folder, leaf, state, listed, error))
     return Outcome(entry.Row, *refused, error);
+  // A folder marked append-only or immutable lets no name in it go: the new
+  // name could be made there but neither swapped in nor taken away again.
+  if (IsImmutable(folder.Get(), ".")) return Outcome(entry.Row, TCleanupOutcome::Refused);
   // The copy held, so what lands under the private name can be told from it.
   TUniqueFd copy = OpenBelowNoLinks(folder.Get(), leaf, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   TEntryState held;

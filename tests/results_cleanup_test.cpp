@@ -577,6 +577,30 @@ TEST_F(CleanupTree, ALinkIsMadeOnlyToTheKeptFileAndOnlyOverTheCopy) {
   }
 }
 
+// The copy's folder append-only or immutable (chattr): no name in it may
+// go, so the copy stays, and no name of this program's own is left there.
+TEST_F(CleanupTree, AFolderWhoseNamesCannotGoKeepsTheCopyAndNoNewName) {
+  for (const char* attribute : {"+a", "+i"}) {
+    SCOPED_TRACE(attribute);
+    std::filesystem::remove_all(tree.Path("x"));
+    Copy("k/a.bin");
+    Copy("x/b.bin");
+    List({"k/a.bin", "x/b.bin"});
+    const ino_t copy = Inode("x/b.bin");
+    const std::string folder = "'" + tree.Path("x") + "'";
+    if (std::system(("chattr " + std::string(attribute) + " " + folder + " 2>/dev/null").c_str()) !=
+        0)
+      GTEST_SKIP() << "chattr " << attribute << " refused here";
+    const TCleanupResult done = Run(TCleanupAction::HarteVerknuepfung);
+    const bool clean = NoLinkNamesLeft(tree.Path("x"));
+    std::system(("chattr -a -i " + folder).c_str());
+    ASSERT_EQ(done.Outcomes.size(), 1u);
+    EXPECT_EQ(done.Outcomes[0].Outcome, TCleanupOutcome::Refused);
+    EXPECT_EQ(Inode("x/b.bin"), copy);
+    EXPECT_TRUE(clean);
+  }
+}
+
 TEST_F(CleanupTree, NothingIsLinkedAcrossFileSystemsOrOnAReadOnlyOne) {
   test::OwnFileSystem fs(tree, "tmpfs", "size=1m", "mnt");
   if (!fs.Why().empty()) GTEST_SKIP() << fs.Why();
