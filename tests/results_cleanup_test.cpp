@@ -540,6 +540,18 @@ TEST_F(CleanupTree, ALinkIsMadeOnlyToTheKeptFileAndOnlyOverTheCopy) {
          EXPECT_TRUE(S_ISLNK(st.st_mode));
          EXPECT_EQ(test::ReadAll(t.tree.Path("x/saved")), std::string(3000, 'k'));
        }},
+      {"the copy's folder moved and a link put in its place before the run",
+       [](CleanupTree& t) {
+         t.Copy("w/b.bin", 'w');
+         ::rename(t.tree.Path("x").c_str(), t.tree.Path("moved").c_str());
+         ::symlink(t.tree.Path("w").c_str(), t.tree.Path("x").c_str());
+       },
+       TCleanupOutcome::FolderReplaced,
+       [](CleanupTree& t) {
+         EXPECT_NE(t.Inode("moved/b.bin"), t.Inode("k/a.bin"));
+         EXPECT_EQ(test::ReadAll(t.tree.Path("w/b.bin")), std::string(3000, 'w'));
+         EXPECT_TRUE(NoLinkNamesLeft(t.tree.Path("w")));
+       }},
       {"the copy's folder moved and a link put in its place in the last moment",
        [](CleanupTree& t) {
          t.Copy("w/b.bin", 'w');
