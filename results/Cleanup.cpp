@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "platform/NoLinkPath.h"
@@ -173,8 +175,10 @@ TCleanupPlan PlanCleanup(const TRowStore& store, const std::vector<uint32_t>& gr
   TCleanupPlan plan;
   plan.Choices = choices;
   // Each reference folder as given and as it lies on the disk: a folder
-  // reached through a link protects what lies in it by either path.
+  // reached through a link or a bind mount protects what lies in it by
+  // either path.
   std::vector<std::string> folders;
+  std::set<std::pair<uint64_t, uint64_t>> folderIds;  // device and inode of each
   for (const std::string& folder : choices.ReferenceFolders) {
     const std::string normal = NormalReferenceFolder(folder);
     const std::string physical = normal.empty() ? std::string() : PhysicalFolder(normal);
@@ -184,7 +188,26 @@ TCleanupPlan PlanCleanup(const TRowStore& store, const std::vector<uint32_t>& gr
     }
     folders.push_back(normal);
     if (physical != normal) folders.push_back(physical);
+    struct stat st {};
+    if (::stat(physical.c_str(), &st) == 0) folderIds.insert({st.st_dev, st.st_ino});
   }
+  // Whether a folder on the disk (links resolved, ending in "/") is a
+  // reference folder or lies in one, seen through another mount too.
+  std::map<std::string, bool> underById;
+  const std::function<bool(const std::string&)> under = [&](const std::string& folder) {
+    const auto it = underById.find(folder);
+    if (it != underById.end()) return it->second;
+    bool inside = false;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+      if (folderIds.count({st.st_dev, st.st_ino}))
+        inside = true;
+      else if (folder.size() > 1)
+        inside = under(folder.substr(0, folder.rfind('/', folder.size() - 2) + 1));
+    }
+    underById[folder] = inside;
+    return inside;
+  };
   // A file is inside by the path it was listed with or by its folder's
   // place on the disk.
   std::map<std::string, std::string, std::less<>> physicalFolders;
@@ -196,7 +219,8 @@ TCleanupPlan PlanCleanup(const TRowStore& store, const std::vector<uint32_t>& gr
     if (it == physicalFolders.end())
       it = physicalFolders.emplace(std::string(folder), PhysicalFolder(std::string(folder))).first;
     return !it->second.empty() &&
-           InReferenceFolder(it->second + std::string(store.Name(row)), folders);
+           (InReferenceFolder(it->second + std::string(store.Name(row)), folders) ||
+            under(it->second));
   };
   const int n = std::min(store.FileCount(), static_cast<int>(groups.size()));
   for (int first = 1; first <= n;) {

@@ -253,11 +253,19 @@ TEST_F(CleanupTree, AReferenceFolderReachedThroughALinkStillProtects) {
     EXPECT_EQ(Fates(plan), (std::vector<TCleanupFate>{F::Act, F::Kept})) << c.what;
     EXPECT_TRUE(plan.MissingReferenceFolders.empty()) << c.what;
   }
-  // Nothing in it goes when it is not the kept copy either.
-  List({"data/other/b.bin", "data/keep/a.bin"});
-  EXPECT_EQ(Run(TCleanupAction::Loeschen, {"ref"}).Done, 0u);
-  EXPECT_TRUE(Exists(tree.Path("data/keep/a.bin")));
-  EXPECT_TRUE(Exists(tree.Path("data/other/b.bin")));
+  // Nothing in it goes when it is not the kept copy either, and a bind
+  // mount of it protects it as well.
+  test::BindMount bind(tree, "data/keep", "bound");
+  for (const char* reference : {"ref", "bound"}) {
+    if (std::string(reference) == "bound" && !bind.Why().empty()) {
+      std::cout << "skipped: " << bind.Why() << "\n";
+      continue;
+    }
+    List({"data/other/b.bin", "data/keep/a.bin"});
+    EXPECT_EQ(Run(TCleanupAction::Loeschen, {reference}).Done, 0u) << reference;
+    EXPECT_TRUE(Exists(tree.Path("data/keep/a.bin"))) << reference;
+    EXPECT_TRUE(Exists(tree.Path("data/other/b.bin"))) << reference;
+  }
 }
 
 // Marked rows only: the kept copy comes from the unmarked ones, and a group
