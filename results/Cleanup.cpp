@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +10,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "platform/NoLinkPath.h"
@@ -89,10 +93,17 @@ int64_t RuleKey(TKeepRule rule, const TCopy& copy) {
   return 0;
 }
 
-bool FolderExists(const std::string& normal) {
-  if (normal == "/") return true;
-  TEntryState state;
-  return ReadEntryState(normal.substr(0, normal.size() - 1), state) && state.isFolder;
+// The folder as it lies on the disk, links in its path followed, ending in
+// "/"; empty when it is no folder.
+std::string PhysicalFolder(const std::string& folder) {
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (!real) return {};
+  std::string out = real;
+  std::free(real);
+  struct stat st {};
+  if (::stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  if (out.back() != '/') out += '/';
+  return out;
 }
 
 }  // namespace
@@ -163,15 +174,54 @@ TCleanupPlan PlanCleanup(const TRowStore& store, const std::vector<uint32_t>& gr
   };
   TCleanupPlan plan;
   plan.Choices = choices;
+  // Each reference folder as given and as it lies on the disk: a folder
+  // reached through a link or a bind mount protects what lies in it by
+  // either path.
   std::vector<std::string> folders;
+  std::set<std::pair<uint64_t, uint64_t>> folderIds;  // device and inode of each
   for (const std::string& folder : choices.ReferenceFolders) {
     const std::string normal = NormalReferenceFolder(folder);
-    if (normal.empty() || !FolderExists(normal)) {
+    const std::string physical = normal.empty() ? std::string() : PhysicalFolder(normal);
+    if (physical.empty()) {
       plan.MissingReferenceFolders.push_back(folder);
       continue;
     }
     folders.push_back(normal);
+    if (physical != normal) folders.push_back(physical);
+    struct stat st {};
+    if (::stat(physical.c_str(), &st) == 0) folderIds.insert({st.st_dev, st.st_ino});
   }
+  // Whether a folder on the disk (links resolved, ending in "/") is a
+  // reference folder or lies in one, seen through another mount too.
+  std::map<std::string, bool> underById;
+  const std::function<bool(const std::string&)> under = [&](const std::string& folder) {
+    const auto it = underById.find(folder);
+    if (it != underById.end()) return it->second;
+    bool inside = false;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+      if (folderIds.count({st.st_dev, st.st_ino}))
+        inside = true;
+      else if (folder.size() > 1)
+        inside = under(folder.substr(0, folder.rfind('/', folder.size() - 2) + 1));
+    }
+    underById[folder] = inside;
+    return inside;
+  };
+  // A file is inside by the path it was listed with or by its folder's
+  // place on the disk.
+  std::map<std::string, std::string, std::less<>> physicalFolders;
+  const auto inReference = [&](int row) {
+    if (folders.empty()) return false;
+    if (InReferenceFolder(store.FullPath(row), folders)) return true;
+    const std::string_view folder = store.Folder(row);
+    auto it = physicalFolders.find(folder);
+    if (it == physicalFolders.end())
+      it = physicalFolders.emplace(std::string(folder), PhysicalFolder(std::string(folder))).first;
+    return !it->second.empty() &&
+           (InReferenceFolder(it->second + std::string(store.Name(row)), folders) ||
+            under(it->second));
+  };
   const int n = std::min(store.FileCount(), static_cast<int>(groups.size()));
   for (int first = 1; first <= n;) {
     TCleanupGroup group;
@@ -198,7 +248,7 @@ TCleanupPlan PlanCleanup(const TRowStore& store, const std::vector<uint32_t>& gr
         copy.name = std::string(store.Name(entries[e].front()));
       }
       copy.outsideTrash = true;
-      copy.reference = copy.reference || InReferenceFolder(path, folders);
+      copy.reference = copy.reference || inReference(entries[e].front());
     }
     // The kept copy: the rules in order narrow the copies outside a trash
     // down; the first of those left wins.
@@ -457,6 +507,9 @@ TCleanupDone TGroupRun::Link(const TCleanupEntry& entry) {
   int error = 0;
   if (auto refused = CheckCopy(entry, folder, leaf, state, listed, error))
     return Outcome(entry.Row, *refused, error);
+  // A folder marked append-only or immutable lets no name in it go: the new
+  // name could be made there but neither swapped in nor taken away again.
+  if (IsImmutable(folder.Get(), ".")) return Outcome(entry.Row, TCleanupOutcome::Refused);
   // The copy held, so what lands under the private name can be told from it.
   TUniqueFd copy = OpenBelowNoLinks(folder.Get(), leaf, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   TEntryState held;
@@ -478,6 +531,14 @@ TCleanupDone TGroupRun::Link(const TCleanupEntry& entry) {
   if (!KeptIntact(true)) {
     dropTemp();
     return Outcome(entry.Row, TCleanupOutcome::KeptChanged);
+  }
+  // The swap sets the copy's change time, so a write to it (its size and
+  // time kept) can be told only now, before it.
+  TEntryState last;
+  if (!ReadOpenEntryState(copy.Get(), last) ||
+      !IsScannedCopy(last, listed, Expected(entry.Row, listed))) {
+    dropTemp();
+    return Outcome(entry.Row, TCleanupOutcome::Changed);
   }
   if (!ExchangeEntries(folder.Get(), temp.c_str(), leaf.c_str())) {
     const int err = errno;

@@ -249,6 +249,17 @@ TRestoreOutcome RestoreFromTrash(const std::string& originalPath, const TTrashPl
     if (error) *error = errno;
     return TRestoreOutcome::Failed;
   }
+  // Another file may have taken the trash name between the look and the
+  // move: what arrived must be the file that went, else it goes back.
+  TEntryState arrived;
+  if (!ReadEntryStateAt(folder.Get(), leaf, arrived) || !IsListedFile(arrived, place.identity)) {
+    if (!MoveEntryNoReplace(folder.Get(), leaf.c_str(), trash.files.Get(), place.name.c_str(),
+                            TMoveTo::SharedName)) {
+      if (error) *error = errno;
+      return TRestoreOutcome::Failed;
+    }
+    return TRestoreOutcome::NotInTrash;
+  }
   DropTrashRecord(trash, place.name);
   return TRestoreOutcome::Restored;
 }

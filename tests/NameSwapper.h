@@ -37,6 +37,15 @@ class NameSwapper {
     current_.store(next);
   }
   long Swaps() const { return swaps_.load(); }
+  // Stops swapping and returns once no swap is under way, so the names can
+  // be read as they stay. Swap starts it again.
+  void Pause() {
+    current_.store(kNone);
+    // A round that had read the pair before ends first; any later one
+    // reads that nothing is to be swapped.
+    const long loops = loops_.load();
+    while (loops_.load() == loops) std::this_thread::yield();
+  }
 
  private:
   static constexpr long kNone = -1, kQuit = -2;
@@ -47,11 +56,12 @@ class NameSwapper {
       if (now == kQuit) return;
       if (now == kNone) {
         std::this_thread::yield();
-        continue;
+      } else {
+        const auto& [a, b] = pairs_[now];
+        if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
+          swaps_.fetch_add(1, std::memory_order_relaxed);
       }
-      const auto& [a, b] = pairs_[now];
-      if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
-        swaps_.fetch_add(1, std::memory_order_relaxed);
+      loops_.fetch_add(1);
     }
   }
 
@@ -59,6 +69,7 @@ class NameSwapper {
   long used_ = -1;
   std::atomic<long> current_{kNone};
   std::atomic<long> swaps_{0};
+  std::atomic<long> loops_{0};  // rounds of the thread ended
   std::thread thread_;
 };
 

@@ -10,6 +10,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,9 +20,11 @@
 
 #include "HomeTrash.h"
 #include "ListedFile.h"
+#include "NameSwapper.h"
 #include "OwnFileSystem.h"
 #include "TempTree.h"
 #include "platform/FileTime.h"
+#include "platform/UniqueFd.h"
 #include "results/Cleanup.h"
 #include "results/RemovalSeam.h"
 
@@ -222,6 +225,49 @@ TEST_F(CleanupTree, ReferenceFolders) {
   EXPECT_FALSE(Exists(tree.Path("reference/d.bin")));
 }
 
+// A reference folder named through a link, or a file listed through one:
+// the folder the user means is the one on the disk, so a file in it counts
+// as inside whichever of the two paths names it.
+TEST_F(CleanupTree, AReferenceFolderReachedThroughALinkStillProtects) {
+  using F = TCleanupFate;
+  Copy("data/keep/a.bin");
+  Copy("data/other/b.bin");
+  tree.symlink(tree.Path("data/keep"), "ref");
+  tree.symlink(tree.Path("data"), "via");
+  const struct {
+    const char* what;
+    std::vector<std::string> listed;  // rows: the other copy, then the one in keep/
+    std::string reference;
+  } cases[] = {
+      {"the folder given as a link", {"data/other/b.bin", "data/keep/a.bin"}, "ref"},
+      {"the folder given as a link, with a slash", {"data/other/b.bin", "data/keep/a.bin"}, "ref/"},
+      {"the file listed through a link", {"data/other/b.bin", "via/keep/a.bin"}, "data/keep"},
+      {"both through links", {"via/other/b.bin", "via/keep/a.bin"}, "ref/."},
+  };
+  for (const auto& c : cases) {
+    List(c.listed);
+    TCleanupChoices choices;
+    choices.Rules = {TKeepRule::Referenzordner};
+    choices.ReferenceFolders = {tree.Path(c.reference)};
+    const TCleanupPlan plan = PlanCleanup(store, view.Groups, choices);
+    EXPECT_EQ(Fates(plan), (std::vector<TCleanupFate>{F::Act, F::Kept})) << c.what;
+    EXPECT_TRUE(plan.MissingReferenceFolders.empty()) << c.what;
+  }
+  // Nothing in it goes when it is not the kept copy either, and a bind
+  // mount of it protects it as well.
+  test::BindMount bind(tree, "data/keep", "bound");
+  for (const char* reference : {"ref", "bound"}) {
+    if (std::string(reference) == "bound" && !bind.Why().empty()) {
+      std::cout << "skipped: " << bind.Why() << "\n";
+      continue;
+    }
+    List({"data/other/b.bin", "data/keep/a.bin"});
+    EXPECT_EQ(Run(TCleanupAction::Loeschen, {reference}).Done, 0u) << reference;
+    EXPECT_TRUE(Exists(tree.Path("data/keep/a.bin"))) << reference;
+    EXPECT_TRUE(Exists(tree.Path("data/other/b.bin"))) << reference;
+  }
+}
+
 // Marked rows only: the kept copy comes from the unmarked ones, and a group
 // marked whole keeps everything.
 TEST(CleanupPlan, MarkedRowsOnly) {
@@ -309,6 +355,48 @@ TEST_F(CleanupTree, HardLinksReplaceEveryCopyAndKeepEveryName) {
   EXPECT_EQ(DeleteRowFile(store, 2, &view), TDeleteOutcome::LastCopy);
 }
 
+// Another program keeps swapping the copy's name (or the kept file's) with
+// a file nobody listed while the copy is replaced by a link: whatever the
+// moment, the unlisted file keeps a name with its bytes, the other name
+// holds the copy's bytes, the kept file stays, and no private name is left.
+TEST_F(CleanupTree, NamesSwappedWhileLinkingNeverCostAFileOrItsBytes) {
+  constexpr int kRounds = 1000;
+  test::NameSwapper swapper(2 * kRounds);
+  for (const bool swapKept : {false, true}) {
+    SCOPED_TRACE(swapKept ? "the kept file's name swapped" : "the copy's name swapped");
+    int lost = 0, wrong = 0, strays = 0, done = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string d = (swapKept ? "k" : "c") + std::to_string(round) + "/";
+      Copy(d + "k/a.bin");
+      Copy(d + "x/b.bin");
+      const std::string other =
+          tree.createFile(d + (swapKept ? "k/o" : "x/o"), std::string(3000, 'z'), 1100000000);
+      List({d + "k/a.bin", d + "x/b.bin"});
+      const TUniqueFd unlisted(::open(other.c_str(), O_PATH | O_CLOEXEC));
+      swapper.Swap(tree.Path(d + (swapKept ? "k/a.bin" : "x/b.bin")), other);
+      const TCleanupResult result = Run(TCleanupAction::HarteVerknuepfung);
+      swapper.Pause();
+      done += result.Done == 1;
+      struct stat st {};
+      if (::fstat(unlisted.Get(), &st) != 0 || st.st_nlink == 0) ++lost;
+      // The three names hold the unlisted bytes once and the copy's twice.
+      std::string held;
+      for (const char* f : {"k/a.bin", "x/b.bin", swapKept ? "k/o" : "x/o"})
+        held += test::ReadAll(tree.Path(d + f)).substr(0, 1);
+      std::sort(held.begin(), held.end());
+      if (held != "kkz") {
+        ++wrong;
+        std::cout << "round " << round << ": the names hold " << held << "\n";
+      }
+      for (const char* f : {"k", "x"}) strays += !NoLinkNamesLeft(tree.Path(d + f));
+    }
+    EXPECT_EQ(lost, 0) << "the unlisted file lost its last name";
+    EXPECT_EQ(wrong, 0) << "a name ended up with other bytes";
+    EXPECT_EQ(strays, 0);
+    EXPECT_GT(done, 0) << swapper.Swaps() << " swaps";
+  }
+}
+
 // Every way a link can fail leaves the copy under its name, as it was, and
 // no name of this program's own behind.
 TEST_F(CleanupTree, AHardLinkThatCannotBeMadeLeavesTheCopy) {
@@ -383,6 +471,156 @@ TEST_F(CleanupTree, AHardLinkThatCannotBeMadeLeavesTheCopy) {
   }
 }
 
+// What may happen to the copy, its folder or the kept file before or while
+// the copy is replaced: never a name with other bytes, never a file lost.
+TEST_F(CleanupTree, ALinkIsMadeOnlyToTheKeptFileAndOnlyOverTheCopy) {
+  const struct Case {
+    const char* what;
+    std::function<void(CleanupTree&)> act;  // before the run; a hook may be set
+    TCleanupOutcome outcome;
+    std::function<void(CleanupTree&)> check;
+  } cases[] = {
+      {"the kept file replaced by other bytes of the same size and time",
+       [](CleanupTree& t) {
+         t.Copy("k/new", 'q');
+         ASSERT_EQ(::rename(t.tree.Path("k/new").c_str(), t.tree.Path("k/a.bin").c_str()), 0);
+       },
+       TCleanupOutcome::KeptChanged,
+       [](CleanupTree& t) {
+         EXPECT_EQ(test::ReadAll(t.tree.Path("x/b.bin")), std::string(3000, 'k'));
+       }},
+      {"the kept file replaced in the last moment",
+       [](CleanupTree& t) {
+         RemovalStepHook = [&t](TRemovalStep step, const TRemovalSpot&) {
+           if (step != TRemovalStep::Linked) return;
+           t.Copy("k/new", 'q');
+           ::rename(t.tree.Path("k/new").c_str(), t.tree.Path("k/a.bin").c_str());
+         };
+       },
+       TCleanupOutcome::KeptChanged,
+       [](CleanupTree& t) { EXPECT_NE(t.Inode("x/b.bin"), t.Inode("k/a.bin")); }},
+      {"the copy became a name of the kept file",
+       [](CleanupTree& t) {
+         ::unlink(t.tree.Path("x/b.bin").c_str());
+         ASSERT_EQ(::link(t.tree.Path("k/a.bin").c_str(), t.tree.Path("x/b.bin").c_str()), 0);
+       },
+       TCleanupOutcome::KeptChanged,  // the new name changed the kept file too
+
+       [](CleanupTree& t) { EXPECT_EQ(t.Inode("x/b.bin"), t.Inode("k/a.bin")); }},
+      {"the copy rewritten in the last moment, its size and time kept",
+       [](CleanupTree& t) {
+         RemovalStepHook = [&t](TRemovalStep step, const TRemovalSpot&) {
+           if (step == TRemovalStep::Linked) t.Copy("x/b.bin", 'w');
+         };
+       },
+       TCleanupOutcome::Changed,
+       [](CleanupTree& t) {
+         EXPECT_EQ(test::ReadAll(t.tree.Path("x/b.bin")), std::string(3000, 'w'));
+         EXPECT_NE(t.Inode("x/b.bin"), t.Inode("k/a.bin"));
+       }},
+      {"a pipe swapped in for the copy in the last moment",
+       [](CleanupTree& t) {
+         RemovalStepHook = [&t](TRemovalStep step, const TRemovalSpot&) {
+           if (step != TRemovalStep::Linked) return;
+           ::rename(t.tree.Path("x/b.bin").c_str(), t.tree.Path("x/saved").c_str());
+           ::mkfifo(t.tree.Path("x/b.bin").c_str(), 0644);
+         };
+       },
+       TCleanupOutcome::Changed,
+       [](CleanupTree& t) {
+         struct stat st {};
+         EXPECT_EQ(::lstat(t.tree.Path("x/b.bin").c_str(), &st), 0);
+         EXPECT_TRUE(S_ISFIFO(st.st_mode));
+         EXPECT_EQ(test::ReadAll(t.tree.Path("x/saved")), std::string(3000, 'k'));
+       }},
+      {"a link to the kept file swapped in for the copy in the last moment",
+       [](CleanupTree& t) {
+         RemovalStepHook = [&t](TRemovalStep step, const TRemovalSpot&) {
+           if (step != TRemovalStep::Linked) return;
+           ::rename(t.tree.Path("x/b.bin").c_str(), t.tree.Path("x/saved").c_str());
+           ::symlink(t.tree.Path("k/a.bin").c_str(), t.tree.Path("x/b.bin").c_str());
+         };
+       },
+       TCleanupOutcome::Changed,
+       [](CleanupTree& t) {
+         struct stat st {};
+         EXPECT_EQ(::lstat(t.tree.Path("x/b.bin").c_str(), &st), 0);
+         EXPECT_TRUE(S_ISLNK(st.st_mode));
+         EXPECT_EQ(test::ReadAll(t.tree.Path("x/saved")), std::string(3000, 'k'));
+       }},
+      {"the copy's folder moved and a link put in its place before the run",
+       [](CleanupTree& t) {
+         t.Copy("w/b.bin", 'w');
+         ::rename(t.tree.Path("x").c_str(), t.tree.Path("moved").c_str());
+         ::symlink(t.tree.Path("w").c_str(), t.tree.Path("x").c_str());
+       },
+       TCleanupOutcome::FolderReplaced,
+       [](CleanupTree& t) {
+         EXPECT_NE(t.Inode("moved/b.bin"), t.Inode("k/a.bin"));
+         EXPECT_EQ(test::ReadAll(t.tree.Path("w/b.bin")), std::string(3000, 'w'));
+         EXPECT_TRUE(NoLinkNamesLeft(t.tree.Path("w")));
+       }},
+      {"the copy's folder moved and a link put in its place in the last moment",
+       [](CleanupTree& t) {
+         t.Copy("w/b.bin", 'w');
+         RemovalStepHook = [&t](TRemovalStep step, const TRemovalSpot&) {
+           if (step != TRemovalStep::Linked) return;
+           ::rename(t.tree.Path("x").c_str(), t.tree.Path("moved").c_str());
+           ::symlink(t.tree.Path("w").c_str(), t.tree.Path("x").c_str());
+         };
+       },
+       TCleanupOutcome::Done,
+       [](CleanupTree& t) {
+         // The folder held is the one acted in; the one behind the link is untouched.
+         EXPECT_EQ(t.Inode("moved/b.bin"), t.Inode("k/a.bin"));
+         EXPECT_EQ(test::ReadAll(t.tree.Path("w/b.bin")), std::string(3000, 'w'));
+         EXPECT_TRUE(NoLinkNamesLeft(t.tree.Path("moved")));
+         EXPECT_TRUE(NoLinkNamesLeft(t.tree.Path("w")));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(tree.Path("x"));
+    std::filesystem::remove_all(tree.Path("moved"));
+    std::filesystem::remove_all(tree.Path("w"));
+    Copy("k/a.bin");
+    Copy("x/b.bin");
+    List({"k/a.bin", "x/b.bin"});
+    c.act(*this);
+    const TCleanupResult done = Run(TCleanupAction::HarteVerknuepfung);
+    RemovalStepHook = nullptr;
+    ASSERT_EQ(done.Outcomes.size(), 1u);
+    EXPECT_EQ(done.Outcomes[0].Outcome, c.outcome);
+    EXPECT_EQ(done.Done, c.outcome == TCleanupOutcome::Done ? 1u : 0u);
+    c.check(*this);
+    EXPECT_TRUE(NoLinkNamesLeft(tree.Path("k")));
+  }
+}
+
+// The copy's folder append-only or immutable (chattr): no name in it may
+// go, so the copy stays, and no name of this program's own is left there.
+TEST_F(CleanupTree, AFolderWhoseNamesCannotGoKeepsTheCopyAndNoNewName) {
+  for (const char* attribute : {"+a", "+i"}) {
+    SCOPED_TRACE(attribute);
+    std::filesystem::remove_all(tree.Path("x"));
+    Copy("k/a.bin");
+    Copy("x/b.bin");
+    List({"k/a.bin", "x/b.bin"});
+    const ino_t copy = Inode("x/b.bin");
+    const std::string folder = "'" + tree.Path("x") + "'";
+    if (std::system(("chattr " + std::string(attribute) + " " + folder + " 2>/dev/null").c_str()) !=
+        0)
+      GTEST_SKIP() << "chattr " << attribute << " refused here";
+    const TCleanupResult done = Run(TCleanupAction::HarteVerknuepfung);
+    const bool clean = NoLinkNamesLeft(tree.Path("x"));
+    std::system(("chattr -a -i " + folder).c_str());
+    ASSERT_EQ(done.Outcomes.size(), 1u);
+    EXPECT_EQ(done.Outcomes[0].Outcome, TCleanupOutcome::Refused);
+    EXPECT_EQ(Inode("x/b.bin"), copy);
+    EXPECT_TRUE(clean);
+  }
+}
+
 TEST_F(CleanupTree, NothingIsLinkedAcrossFileSystemsOrOnAReadOnlyOne) {
   test::OwnFileSystem fs(tree, "tmpfs", "size=1m", "mnt");
   if (!fs.Why().empty()) GTEST_SKIP() << fs.Why();
@@ -401,6 +639,55 @@ TEST_F(CleanupTree, NothingIsLinkedAcrossFileSystemsOrOnAReadOnlyOne) {
   EXPECT_EQ(done.Outcomes.at(0).Outcome, TCleanupOutcome::Failed);
   EXPECT_EQ(done.Outcomes.at(0).Error, EROFS);
   EXPECT_NE(Inode("mnt/b.bin"), Inode("mnt/c.bin"));
+}
+
+// The kept file's folder seen a second time through a bind mount: the same
+// file seen twice is one copy, and a copy seen only through the other mount
+// cannot take a link there. Both leave every file as it was.
+TEST_F(CleanupTree, ABindMountOfTheKeptFilesFolderLeavesEveryFile) {
+  Copy("k/a.bin");
+  Copy("k/b.bin");
+  Copy("x/c.bin");
+  test::BindMount bind(tree, "k", "bk");
+  if (!bind.Why().empty()) GTEST_SKIP() << bind.Why();
+  List({"k/a.bin", "bk/a.bin", "x/c.bin"});
+  const TCleanupPlan plan = PlanCleanup(store, view.Groups, {});
+  EXPECT_EQ(plan.Files, 1u);
+  const TCleanupResult linked = Run(TCleanupAction::HarteVerknuepfung);
+  EXPECT_EQ(linked.Done, 1u);
+  EXPECT_EQ(Inode("x/c.bin"), Inode("k/a.bin"));
+  List({"k/a.bin", "bk/b.bin"});
+  const ino_t copy = Inode("k/b.bin");
+  const TCleanupResult across = Run(TCleanupAction::HarteVerknuepfung);
+  ASSERT_EQ(across.Outcomes.size(), 1u);
+  EXPECT_EQ(across.Outcomes[0].Outcome, TCleanupOutcome::OtherFileSystem);
+  EXPECT_EQ(Inode("k/b.bin"), copy);
+  EXPECT_EQ(test::ReadAll(tree.Path("k/b.bin")), std::string(3000, 'k'));
+  EXPECT_TRUE(NoLinkNamesLeft(tree.Path("k")));
+}
+
+// A file system without room for one more name: the link is refused with
+// its reason, and the copy stays as it was.
+TEST_F(CleanupTree, NoRoomForTheNewNameLeavesTheCopy) {
+  test::OwnFileSystem fs(tree, "tmpfs", "size=1m,nr_inodes=8", "mnt");
+  if (!fs.Why().empty()) GTEST_SKIP() << fs.Why();
+  Copy("mnt/k/a.bin");
+  Copy("mnt/x/b.bin");
+  List({"mnt/k/a.bin", "mnt/x/b.bin"});
+  const ino_t copy = Inode("mnt/x/b.bin");
+  for (int i = 0;; ++i) {
+    const int fd = ::open(tree.Path("mnt/f" + std::to_string(i)).c_str(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) break;
+    ::close(fd);
+  }
+  const TCleanupResult done = Run(TCleanupAction::HarteVerknuepfung);
+  ASSERT_EQ(done.Outcomes.size(), 1u);
+  EXPECT_EQ(done.Outcomes[0].Outcome, TCleanupOutcome::Failed);
+  EXPECT_EQ(done.Outcomes[0].Error, ENOSPC);
+  EXPECT_EQ(Inode("mnt/x/b.bin"), copy);
+  EXPECT_EQ(test::ReadAll(tree.Path("mnt/x/b.bin")), std::string(3000, 'k'));
+  EXPECT_TRUE(NoLinkNamesLeft(tree.Path("mnt/x")));
 }
 
 // The FIEMAP flags of the first extent of a file.
@@ -488,6 +775,48 @@ TEST_F(CleanupTree, SharingOnXfsKeepsEveryInodeAndSharesTheData) {
   EXPECT_TRUE(FirstExtentFlags(tree.Path("xfs/b.bin")) & FIEMAP_EXTENT_SHARED);
   EXPECT_TRUE(FirstExtentFlags(tree.Path("xfs/a.bin")) & FIEMAP_EXTENT_SHARED);
   EXPECT_FALSE(FirstExtentFlags(tree.Path("xfs/c.bin")) & FIEMAP_EXTENT_SHARED);
+}
+
+// Copies over two chunks of a request, each changed in one byte just before
+// the kernel compares: the last byte of a chunk, or of the file. The kernel
+// refuses, the change is told, and every byte stays as it is.
+TEST_F(CleanupTree, SharingRefusesACopyChangedInTheLastByteOfAChunk) {
+  XfsImage xfs(tree, "xfs");
+  if (!xfs.Why().empty()) GTEST_SKIP() << xfs.Why();
+  const size_t chunk = 16u << 20, size = 2 * chunk + 7;
+  const struct {
+    const char* name;
+    size_t at;
+  } changes[] = {{"b.bin", chunk - 1}, {"c.bin", 2 * chunk - 1}, {"d.bin", size - 1}};
+  Copy("xfs/a.bin", 's', size);
+  std::vector<std::string> rels = {"xfs/a.bin"};
+  for (const auto& c : changes) {
+    Copy(std::string("xfs/") + c.name, 's', size);
+    rels.push_back(std::string("xfs/") + c.name);
+  }
+  List(rels);
+  RemovalStepHook = [&](TRemovalStep step, const TRemovalSpot& spot) {
+    if (step != TRemovalStep::Sharing) return;
+    for (const auto& c : changes)
+      if (spot.leaf == c.name) {
+        const int fd = ::openat(spot.folder, c.name, O_WRONLY | O_CLOEXEC);
+        EXPECT_EQ(::pwrite(fd, "X", 1, static_cast<off_t>(c.at)), 1);
+        ::close(fd);
+      }
+  };
+  const TCleanupResult done = Run(TCleanupAction::Reflink);
+  RemovalStepHook = nullptr;
+  ASSERT_EQ(done.Outcomes.size(), std::size(changes));
+  EXPECT_EQ(done.Done, 0u);
+  EXPECT_EQ(done.DoneBytes, 0u);
+  EXPECT_EQ(test::ReadAll(tree.Path("xfs/a.bin")), std::string(size, 's'));
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(changes[i].name);
+    EXPECT_EQ(done.Outcomes[i].Outcome, TCleanupOutcome::Changed);
+    std::string expected(size, 's');
+    expected[changes[i].at] = 'X';
+    EXPECT_TRUE(test::ReadAll(tree.Path(std::string("xfs/") + changes[i].name)) == expected);
+  }
 }
 
 // Trashing and deleting keep every guard: the last verified copy stays,

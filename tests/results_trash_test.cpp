@@ -184,6 +184,103 @@ TEST_F(TrashTest, AFileSwappedInUnderTheNameNeverGoesToTheTrash) {
   EXPECT_GT(moved, 0);
 }
 
+// Undoing a move to the trash: the file goes back only to its own name in
+// its own folder, and only the file that went to the trash goes back.
+TEST_F(TrashTest, UndoMovesBackOnlyTheTrashedFileAndNeverOverAName) {
+  const struct Case {
+    const char* what;
+    std::function<void(const TTrashPlace&)> act;
+    TRestoreOutcome outcome;
+  } cases[] = {
+      {"nothing changed", [](const TTrashPlace&) {}, TRestoreOutcome::Restored},
+      {"the name taken meanwhile",
+       [this](const TTrashPlace&) { tree.createFile("d/f.bin", "NEW", 1100000000); },
+       TRestoreOutcome::NameTaken},
+      {"the trash entry replaced by other bytes of the same size and time",
+       [this](const TTrashPlace& place) {
+         tree.createFile("d/other", "OTHERS", 1100000000);
+         ASSERT_EQ(::rename(tree.Path("d/other").c_str(), (trash.Files() + place.name).c_str()), 0);
+       },
+       TRestoreOutcome::NotInTrash},
+      {"the folder swapped for a link",
+       [this](const TTrashPlace&) {
+         ASSERT_EQ(::rename(tree.Path("d").c_str(), tree.Path("moved").c_str()), 0);
+         tree.createDir("elsewhere");
+         tree.symlink(tree.Path("elsewhere"), "d");
+       },
+       TRestoreOutcome::FolderGone},
+      {"the folder gone",
+       [this](const TTrashPlace&) {
+         ASSERT_EQ(::rename(tree.Path("d").c_str(), tree.Path("moved").c_str()), 0);
+       },
+       TRestoreOutcome::FolderGone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* d : {"d", "moved", "elsewhere"}) std::filesystem::remove_all(tree.Path(d));
+    trash.Empty();
+    const std::string path = tree.createFile("d/f.bin", "LISTED", 1100000000);
+    test::ListFile(store, 1, path);
+    TTrashPlace place;
+    ASSERT_EQ(RemoveRowFile(store, 1, nullptr, TRemoval::Trash, nullptr, &place),
+              TDeleteOutcome::Deleted);
+    c.act(place);
+    const std::string inTrash = Exists(trash.Files() + place.name)
+                                    ? test::ReadAll(trash.Files() + place.name)
+                                    : std::string();
+    EXPECT_EQ(RestoreFromTrash(path, place), c.outcome);
+    if (c.outcome == TRestoreOutcome::Restored) {
+      EXPECT_EQ(test::ReadAll(path), "LISTED");
+      EXPECT_TRUE(trash.Names().empty());
+      EXPECT_TRUE(test::HomeTrash::NamesIn(trash.Info()).empty());
+      continue;
+    }
+    // Nothing moved: the trash holds what it held, with its record.
+    EXPECT_EQ(test::ReadAll(trash.Files() + place.name), inTrash);
+    EXPECT_EQ(test::HomeTrash::NamesIn(trash.Info()).size(), 1u);
+    if (c.outcome == TRestoreOutcome::NameTaken) {
+      EXPECT_EQ(test::ReadAll(path), "NEW");
+    }
+    EXPECT_TRUE(test::HomeTrash::NamesIn(tree.Path("elsewhere")).empty());
+  }
+}
+
+// Another program keeps swapping the trashed file's name in the trash with
+// a file nobody trashed while it is moved back: the unlisted file never
+// leaves the trash for the file's old name, and no record is dropped for a
+// file still in the trash.
+TEST_F(TrashTest, UndoNeverMovesBackAFileSwappedInInTheTrash) {
+  constexpr int kRounds = 1500;
+  test::NameSwapper swapper(kRounds);
+  int wrong = 0, restored = 0, orphans = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    trash.Empty();
+    const std::string path =
+        tree.createFile("r" + std::to_string(round) + "/f.bin", "LISTED", 1100000000);
+    test::ListFile(store, 1, path);
+    TTrashPlace place;
+    ASSERT_EQ(RemoveRowFile(store, 1, nullptr, TRemoval::Trash, nullptr, &place),
+              TDeleteOutcome::Deleted);
+    tree.createFile("r" + std::to_string(round) + "/o", "OTHER", 1100000000);
+    ASSERT_EQ(::rename(tree.Path("r" + std::to_string(round) + "/o").c_str(),
+                       (trash.Files() + "unlisted").c_str()),
+              0);
+    swapper.Swap(trash.Files() + place.name, trash.Files() + "unlisted");
+    const TRestoreOutcome outcome = RestoreFromTrash(path, place);
+    swapper.Pause();
+    restored += outcome == TRestoreOutcome::Restored;
+    const bool back = Exists(path);
+    if (back && test::ReadAll(path) != "LISTED") ++wrong;
+    // The record goes with the file, and only with it.
+    if (test::HomeTrash::NamesIn(trash.Info()).size() != (back ? 0u : 1u)) ++orphans;
+    if (back != (outcome == TRestoreOutcome::Restored)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0)
+      << "a file nobody trashed was moved out of the trash, or the outcome is wrong";
+  EXPECT_EQ(orphans, 0) << "a record dropped for a file still in the trash, or kept";
+  EXPECT_GT(restored, 0) << swapper.Swaps() << " swaps";
+}
+
 TEST_F(TrashTest, UnwritableHomeTrashIsAFailureAndKeepsTheFile) {
   const std::string f = tree.createFile("f.txt", "bleibt", 1100000000);
   test::ListFile(store, 1, f);

@@ -64,7 +64,8 @@ struct TCleanupChoices {
   // The rules switched on, in order. ErsteZeile is applied last whether
   // listed or not; rules listed after it are ignored.
   std::vector<TKeepRule> Rules{TKeepRule::ErsteZeile};
-  // Absolute folders, with or without "/" at the end.
+  // Absolute folders, with or without "/" at the end. A folder reached
+  // through a link protects what lies in it by its path on the disk too.
   std::vector<std::string> ReferenceFolders;
   TCleanupAction Action = TCleanupAction::Papierkorb;
 };
