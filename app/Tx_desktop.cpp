@@ -227,22 +227,10 @@ void TfrmTrawlix::CopyPathsCommand(QObject*) {
 
 void TfrmTrawlix::StringGrid1ShowInFolder(QObject*) {
   // The checks and messages of the double-click.
-  const int row = SelectedRow();
-  const TRowStore& store = results_->Store();
-  const bool listed = row >= 1 && row <= FileCount();
-  const std::string path = listed ? store.FullPath(row) : std::string();
-  if (PathTooLongToOpen(path)) {
-    ui_.ShowMessage(TMsgKind::Error,
-                    Q(PathTooLongText(ReadableText(store.Name(row)).toStdString(),
-                                      FormatGrouped(static_cast<int64_t>(path.size())))));
-    return;
-  }
-  if (!ListedFileExists(path)) {
-    ui_.ShowMessage(TMsgKind::Error, Q(ProgramNotFoundText(ReadableText(path).toStdString())));
-    return;
-  }
-  const std::string folder(store.Folder(row));
-  AskFileManager(FileUri(path), [this, folder](bool shown) {
+  const std::optional<std::string> path = RowFileToOpen();
+  if (!path) return;
+  const std::string folder(results_->Store().Folder(SelectedRow()));
+  AskFileManager(FileUri(*path), [this, folder](bool shown) {
     if (shown) return;
     // No file manager answered: its folder, opened as a file is.
     RunGuarded(ui_, [&] {

@@ -262,31 +262,38 @@ void TfrmTrawlix::SaveCommand(bool tableFile) {
 void TfrmTrawlix::btnSaveTabClick(QObject*) { SaveCommand(true); }
 void TfrmTrawlix::btnSaveListClick(QObject*) { SaveCommand(false); }
 
-void TfrmTrawlix::StringGrid1DblClick(QObject*) {
+std::optional<std::string> TfrmTrawlix::RowFileToOpen() {
   const int row = SelectedRow();
   const TRowStore& store = results_->Store();
   // Rows beyond FileCount are hidden leftovers of an earlier fill: blank.
   const bool listed = row >= 1 && row <= FileCount();
-  const std::string path = listed ? store.FullPath(row) : std::string();
-  const std::string shownPath = ReadableText(path).toStdString();
+  std::string path = listed ? store.FullPath(row) : std::string();
   if (PathTooLongToOpen(path)) {
     ui_.ShowMessage(TMsgKind::Error,
                     Q(PathTooLongText(ReadableText(store.Name(row)).toStdString(),
                                       FormatGrouped(static_cast<int64_t>(path.size())))));
-    return;
+    return std::nullopt;
   }
   if (!ListedFileExists(path)) {
-    ui_.ShowMessage(TMsgKind::Error, Q(ProgramNotFoundText(shownPath)));
-    return;
+    ui_.ShowMessage(TMsgKind::Error, Q(ProgramNotFoundText(ReadableText(path).toStdString())));
+    return std::nullopt;
   }
+  return path;
+}
+
+void TfrmTrawlix::StringGrid1DblClick(QObject*) {
+  const std::optional<std::string> path = RowFileToOpen();
+  if (!path) return;
   int code;
   {
     TWaitCursor wait;
-    code = ui_.OpenFile(path);
+    code = ui_.OpenFile(*path);
   }
   if (code > 32) return;
+  const int row = SelectedRow();
   ui_.ShowMessage(TMsgKind::Error,
-                  Q(OpenErrorText(code, shownPath, ReadableText(store.Folder(row)).toStdString())));
+                  Q(OpenErrorText(code, ReadableText(*path).toStdString(),
+                                  ReadableText(results_->Store().Folder(row)).toStdString())));
 }
 
 void TfrmTrawlix::mnuLoeschenClick(QObject*) { RemoveCommand(TRemoval::Delete); }

@@ -3,6 +3,7 @@
 // finding, with the input that caused it.
 #pragma once
 
+#include <algorithm>
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,31 @@ namespace trawlix::fuzz {
 // For the slow references of the targets: their comparisons would only feed
 // the fuzzer's coverage with noise, and tracing them costs most of the time.
 #define FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+
+// Reads an input front to back: bytes, little-endian numbers and texts
+// of a length byte and that many bytes; zeros past the end.
+class TReader {
+ public:
+  TReader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
+  bool AtEnd() const { return p_ >= end_; }
+  uint8_t Byte() { return p_ < end_ ? *p_++ : 0; }
+  template <class T>
+  T Number() {
+    uint64_t v = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) v |= uint64_t{Byte()} << (8 * i);
+    return static_cast<T>(v);
+  }
+  std::string Text() {
+    const size_t n = std::min<size_t>(Byte(), static_cast<size_t>(end_ - p_));
+    std::string s(reinterpret_cast<const char*>(p_), n);
+    p_ += n;
+    return s;
+  }
+
+ private:
+  const uint8_t* p_;
+  const uint8_t* end_;
+};
 
 // The input cut at NUL bytes into at most `parts` pieces; the last piece
 // keeps any further NUL bytes. Missing pieces are empty.

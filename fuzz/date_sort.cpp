@@ -44,29 +44,6 @@ using namespace trawlix;
 
 namespace {
 
-class TReader {
- public:
-  TReader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
-  bool AtEnd() const { return p_ >= end_; }
-  uint8_t Byte() { return p_ < end_ ? *p_++ : 0; }
-  template <class T>
-  T Number() {
-    uint64_t v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) v |= uint64_t{Byte()} << (8 * i);
-    return static_cast<T>(v);
-  }
-  std::string Text() {
-    const size_t n = std::min<size_t>(Byte(), static_cast<size_t>(end_ - p_));
-    std::string s(reinterpret_cast<const char*>(p_), n);
-    p_ += n;
-    return s;
-  }
-
- private:
-  const uint8_t* p_;
-  const uint8_t* end_;
-};
-
 const std::vector<QLocale>& Locales() {
   static const std::vector<QLocale> all = [] {
     std::vector<QLocale> v;
@@ -323,7 +300,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
-  TReader in(data, size);
+  fuzz::TReader in(data, size);
   const uint8_t flags = in.Byte();
   static const char* const kZones[] = {"Europe/Berlin", "UTC", "America/St_Johns",
                                        "Australia/Lord_Howe"};

@@ -33,29 +33,6 @@ using namespace trawlix;
 
 namespace {
 
-class TReader {
- public:
-  TReader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
-  bool AtEnd() const { return p_ >= end_; }
-  uint8_t Byte() { return p_ < end_ ? *p_++ : 0; }
-  template <class T>
-  T Number() {
-    uint64_t v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) v |= uint64_t{Byte()} << (8 * i);
-    return static_cast<T>(v);
-  }
-  std::string Text() {
-    const size_t n = std::min<size_t>(Byte(), static_cast<size_t>(end_ - p_));
-    std::string s(reinterpret_cast<const char*>(p_), n);
-    p_ += n;
-    return s;
-  }
-
- private:
-  const uint8_t* p_;
-  const uint8_t* end_;
-};
-
 struct TModelRow {
   std::string folder, name;
   int32_t time = 0;
@@ -79,7 +56,7 @@ std::string TempPath(const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8192) return 0;
-  TReader in(data, size);
+  fuzz::TReader in(data, size);
   const uint8_t flags = in.Byte();
   if (fuzz::UseLocale((flags & 2) ? "de_DE.ISO-8859-1" : "C.UTF-8") == fuzz::TLocaleSwitch::Missing)
     return 0;

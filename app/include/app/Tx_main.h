@@ -332,6 +332,11 @@ class TfrmTrawlix : public QWidget {
   void ScanForDuplicates();
   void SaveCommand(bool tableFile);
   void RemoveCommand(TRemoval how);
+  // The path of the highlighted row's file when it can be opened; else
+  // nothing, after the message that says why (a path too long to open, a
+  // file gone or a blank row). The double-click, Return and "Im Ordner
+  // anzeigen" ask it first.
+  std::optional<std::string> RowFileToOpen();
   void CleanUpDuplicates(bool markedOnly);
   // Every rewrite of the table (a search, a sort, the duplicate view) drops
   // the highlight: the row under it would be another file.
