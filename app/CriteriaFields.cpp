@@ -475,7 +475,9 @@ std::vector<TSettingProblem> ReadCriteriaSettings(QSettings& s, const QByteArray
     r.Drop("GroesseHoechstens", *error);
     read.sizeMax.clear();
   }
-  if (!read.sizeMin.isEmpty() && !read.sizeMax.isEmpty() && min.bytes > max.bytes) {
+  // Two sizes still standing, neither blank.
+  if (!read.sizeMin.isEmpty() && !read.sizeMax.isEmpty() && min.kind == TNumber::Ok &&
+      max.kind == TNumber::Ok && min.bytes > max.bytes) {
     r.Drop("GroesseMindestens", kSizeMinAboveMaxText);
     r.Drop("GroesseHoechstens", kSizeMinAboveMaxText);
     read.sizeMin.clear();

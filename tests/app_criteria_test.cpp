@@ -666,6 +666,19 @@ TEST_F(CriteriaSettingsTest, ABadValueIsDroppedAloneAndNamedWithTheFile) {
        "Text=\"   \"\nVersteckte=ohne\n",
        [](auto& f) { f.withHidden = false; },
        {"Text"}},
+      // Found by fuzzing: a blank maximum counted as 0 bytes, below the
+      // minimum, and both sizes were dropped.
+      {"a blank maximum",
+       "GroesseMindestens=\" 99\"\nGroesseHoechstens=\" \"\n",
+       [](auto& f) {
+         f.sizeMin = QStringLiteral(" 99");
+         f.sizeMax = QStringLiteral(" ");
+       },
+       {}},
+      {"a maximum of 0 dropped alone",
+       "GroesseMindestens=5\nGroesseHoechstens=0\n",
+       [](auto& f) { f.sizeMin = QStringLiteral("5"); },
+       {"GroesseHoechstens"}},
       {"an option without its phrase",
        "GanzeWoerter=ja\nGroesseMindestens=1.000\n",
        [](auto& f) { f.sizeMin = QStringLiteral("1.000"); },
