@@ -282,6 +282,7 @@ std::optional<std::string> TfrmTrawlix::RowFileToOpen() {
 }
 
 void TfrmTrawlix::StringGrid1DblClick(QObject*) {
+  const int row = SelectedRow();
   const std::optional<std::string> path = RowFileToOpen();
   if (!path) return;
   int code;
@@ -290,7 +291,7 @@ void TfrmTrawlix::StringGrid1DblClick(QObject*) {
     code = ui_.OpenFile(*path);
   }
   if (code > 32) return;
-  const int row = SelectedRow();
+  // The folder of the row that was asked for.
   ui_.ShowMessage(TMsgKind::Error,
                   Q(OpenErrorText(code, ReadableText(*path).toStdString(),
                                   ReadableText(results_->Store().Folder(row)).toStdString())));
