@@ -35,21 +35,21 @@ using test::Exists;
 
 // --- Choosing the kept copy ---
 
-struct TRowSpec {
+struct TGivenRow {
   const char* path;
   uint64_t inode;
   int64_t written;  // seconds, any origin
 };
 
 // The rows of one group, each its own file unless inodes agree.
-TRowStore Rows(const std::vector<TRowSpec>& rows) {
+TRowStore Rows(const std::vector<TGivenRow>& rows) {
   TRowStore store;
   int r = 0;
-  for (const TRowSpec& spec : rows) {
-    const std::string path = spec.path;
+  for (const TGivenRow& row : rows) {
+    const std::string path = row.path;
     const size_t slash = path.rfind('/');
     store.SetRow(++r, path.substr(0, slash + 1), path.substr(slash + 1), 0,
-                 TFileIdentity{1, spec.inode, 5000, UnixToFileTime(spec.written, 0)});
+                 TFileIdentity{1, row.inode, 5000, UnixToFileTime(row.written, 0)});
   }
   store.SetFileCount(r);
   return store;
@@ -64,7 +64,7 @@ std::string KeptPath(const TRowStore& store, const TCleanupChoices& choices) {
 
 TEST(CleanupPlan, RulesAloneInCombinationAndTied) {
   using R = TKeepRule;
-  const std::vector<TRowSpec> files = {
+  const std::vector<TGivenRow> files = {
       {"/data/b/c/x (1).bin", 1, 3000},  // deepest, with a copy's addition
       {"/data/b/kurz.bin", 2, 1000},     // oldest
       {"/data/äää.bin", 3, 5000},        // newest, shortest in characters (not in bytes)
