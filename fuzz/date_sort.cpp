@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "DateTextInput.h"
 #include "FuzzSupport.h"
 #include "app/DateText.h"
 #include "platform/Collation.h"
@@ -320,23 +321,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckLocalTime(in.Number<uint64_t>());
 
   const auto p1 = in.Number<int32_t>(), p2 = in.Number<int32_t>();
-  static const TDateTextSettings::Field kOrders[6][3] = {
-      {TDateTextSettings::Day, TDateTextSettings::Month, TDateTextSettings::Year},
-      {TDateTextSettings::Day, TDateTextSettings::Year, TDateTextSettings::Month},
-      {TDateTextSettings::Month, TDateTextSettings::Day, TDateTextSettings::Year},
-      {TDateTextSettings::Month, TDateTextSettings::Year, TDateTextSettings::Day},
-      {TDateTextSettings::Year, TDateTextSettings::Month, TDateTextSettings::Day},
-      {TDateTextSettings::Year, TDateTextSettings::Day, TDateTextSettings::Month}};
-  TDateTextSettings settings;
-  const uint8_t fieldOrder = in.Byte() % 6;
-  for (int i = 0; i < 3; ++i) settings.order[i] = kOrders[fieldOrder][i];
-  const uint8_t clock = in.Byte();
-  settings.hourLeadingZero = clock & 1;
-  settings.twelveHour = clock & 2;
-  settings.ampmBefore = clock & 4;
-  for (std::string* text : {&settings.prefix, &settings.sep1, &settings.sep2, &settings.suffix,
-                            &settings.timeSep, &settings.amText, &settings.pmText})
-    *text = in.Text();
+  const TDateTextSettings settings = fuzz::ReadDateTextSettings(in);
   const bool real = flags & 1;
   const TDateTextFormat format =
       real ? DateTextFormatFromLocale(locale) : TDateTextFormat(settings);

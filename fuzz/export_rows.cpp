@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "DateTextInput.h"
 #include "FuzzSupport.h"
 #include "platform/Errors.h"
 #include "results/Export.h"
@@ -61,23 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fuzz::UseLocale((flags & 2) ? "de_DE.ISO-8859-1" : "C.UTF-8") == fuzz::TLocaleSwitch::Missing)
     return 0;
 
-  static const TDateTextSettings::Field kOrders[6][3] = {
-      {TDateTextSettings::Day, TDateTextSettings::Month, TDateTextSettings::Year},
-      {TDateTextSettings::Day, TDateTextSettings::Year, TDateTextSettings::Month},
-      {TDateTextSettings::Month, TDateTextSettings::Day, TDateTextSettings::Year},
-      {TDateTextSettings::Month, TDateTextSettings::Year, TDateTextSettings::Day},
-      {TDateTextSettings::Year, TDateTextSettings::Month, TDateTextSettings::Day},
-      {TDateTextSettings::Year, TDateTextSettings::Day, TDateTextSettings::Month}};
-  TDateTextSettings settings;
-  const uint8_t order = in.Byte() % 6;
-  for (int i = 0; i < 3; ++i) settings.order[i] = kOrders[order][i];
-  const uint8_t clock = in.Byte();
-  settings.hourLeadingZero = clock & 1;
-  settings.twelveHour = clock & 2;
-  settings.ampmBefore = clock & 4;
-  for (std::string* text : {&settings.prefix, &settings.sep1, &settings.sep2, &settings.suffix,
-                            &settings.timeSep, &settings.amText, &settings.pmText})
-    *text = in.Text();
+  const TDateTextSettings settings = fuzz::ReadDateTextSettings(in);
   const TDateTextFormat format(settings);
 
   TRowStore store;
