@@ -337,6 +337,20 @@ FAULTS = [
      "const mode_t mode = NewFileMode();",
      "results_tests", EXPORT, "the replaced file's permission bits not kept"),
 
+    # results/Cleanup.cpp and the undo: replacing copies and taking them back.
+    ("undo-arrival-unchecked", "results/DeleteFile.cpp",
+     "!IsListedFile(arrived, place.identity)",
+     "false",
+     "results_tests", TRASH, "undo keeps whatever arrived under the name, not the file that went"),
+    ("link-no-last-look", "results/Cleanup.cpp",
+     "  if (!ReadOpenEntryState(copy.Get(), last) ||\n",
+     "  if (!ReadOpenEntryState(copy.Get(), last) && false &&\n",
+     "results_tests", REMOVAL, "the copy's last look before the link is swapped in skipped"),
+    ("reference-by-identity-dropped", "results/Cleanup.cpp",
+     "      if (folderIds.count({st.st_dev, st.st_ino}))",
+     "      if (false)",
+     "results_tests", REMOVAL, "a reference folder seen through a bind mount no longer protects"),
+
     # app/Tx_main.cpp: the delete and keep-one handlers.
     ("win-highlight-after-scan", "app/Tx_main.cpp",
      "    results_->SetGroups(found.Groups);\n    ClearHighlight();\n",
