@@ -8,10 +8,11 @@
 // same work per entry.
 //
 // Usage: trawlix_walkbench TREE [--threaded] [--out FILE] [--mask MASKS]
-//                          [--readers N]
+//                          [--readers N] [--readers-at-once]
 //
 // --readers sets the finder's reader threads (1: the walking thread reads
-// everything itself; default: the finder's own choice).
+// everything itself; default: the finder's own choice). The readers start
+// when the walk finds the disk slow, or with --readers-at-once at once.
 //
 // Prints one line: mode, matches, folders entered, bytes written, the wall
 // time of Execute up to OnSearchFinish, and the peak resident set size of
@@ -103,7 +104,8 @@ class TOutput {
 int Usage() {
   std::fprintf(
       stderr,
-      "usage: trawlix_walkbench TREE [--threaded] [--out FILE] [--mask MASKS] [--readers N]\n");
+      "usage: trawlix_walkbench TREE [--threaded] [--out FILE] [--mask MASKS] [--readers N]\n"
+      "                        [--readers-at-once]\n");
   return 2;
 }
 
@@ -115,6 +117,7 @@ int main(int argc, char** argv) {
   std::string mask = "*.*";
   bool threaded = false;
   unsigned readers = TFindFile::kDefaultReaderThreads;
+  bool atOnce = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--threaded") {
@@ -123,6 +126,8 @@ int main(int argc, char** argv) {
       outPath = argv[++i];
     } else if (a == "--readers" && i + 1 < argc) {
       readers = static_cast<unsigned>(std::atoi(argv[++i]));
+    } else if (a == "--readers-at-once") {
+      atOnce = true;
     } else if (a == "--mask" && i + 1 < argc) {
       mask = argv[++i];
     } else if (!a.empty() && a[0] != '-' && tree.empty()) {
@@ -150,6 +155,7 @@ int main(int argc, char** argv) {
     finder.Criteria().Files().SetSubfolders(true);
     finder.SetThreaded(threaded);
     finder.SetReaderThreads(readers);
+    if (atOnce) finder.SetReadersStart(TReadersStart::AtOnce);
 
     bool finished = false;
     finder.OnFileMatch = [&out](TFindFile*, const std::string& folder, const TSearchRec& rec) {

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <typeinfo>
 #include <utility>
@@ -119,6 +121,11 @@ int64_t CoarseMs() {
 // events.
 constexpr int64_t kProgressEveryMs = 50;
 
+// Readers held back start when one folder's listing takes this long, or
+// when the disk was read during the walk's last few folders.
+constexpr std::chrono::milliseconds kSlowListing{20};
+constexpr unsigned kReadsBetweenLooks = 8;
+
 }  // namespace
 
 // The folder walk. Every call into the finder is made only while the search
@@ -168,7 +175,14 @@ struct TWalker {
   uint32_t excludeAttr = 0;
 
   unsigned readers = 1;
+  TReadersStart readersStart = TReadersStart::WhenSlow;
   std::unique_ptr<TReadAhead> ahead;  // the readers of the target being walked
+  // Readers wanted but not started yet: they start once the walk finds the
+  // disk slow (see ListingWasSlow); until then the walk reads alone.
+  std::optional<TReadAhead::TSetup> deferred;
+  std::string deferredPath;  // the target the deferred readers are for
+  unsigned ownReads = 0;     // folders the walk read itself since the last look
+  long blocksSeen = 0;       // blocks this thread had read in at the last look
   std::vector<TChainLevel> chain;
   bool progress = false;  // OnProgress has a handler
   int64_t lastEventMs = 0;
@@ -216,6 +230,7 @@ struct TWalker {
     if (plan.RefusesDirectories() && typeid(*finder) == typeid(TFindFile))
       excludeAttr |= faDirectory;
     readers = ReadersWithin(finder->ReaderThreads());
+    readersStart = finder->ReadersStart();
     progress = static_cast<bool>(finder->OnProgress);
     lastEventMs = CoarseMs();
     poll = [this] {
@@ -239,6 +254,7 @@ struct TWalker {
       depth = 0;
       Walk(TUniqueFd());
       ahead.reset();  // stops the target's readers
+      deferred.reset();
     }
   }
 
@@ -345,6 +361,36 @@ struct TWalker {
     ahead->Plan(chain);
   }
 
+  // Blocks this thread has read from a disk so far (for any purpose).
+  static long BlocksReadIn() {
+    rusage ru{};
+    return ::getrusage(RUSAGE_THREAD, &ru) == 0 ? ru.ru_inblock : 0;
+  }
+
+  // Whether the walk's own reading waits for the disk: then readers pay,
+  // keeping several requests in flight. Looked at every few folders (a
+  // folder the page cache holds reads no block), and at once when one folder
+  // took long, as on a network file system, which reads no block either.
+  bool ListingWasSlow(std::chrono::steady_clock::duration took) {
+    if (took >= kSlowListing) return true;
+    if (++ownReads < kReadsBetweenLooks) return false;
+    ownReads = 0;
+    const long blocks = BlocksReadIn();
+    return std::exchange(blocksSeen, blocks) != blocks;
+  }
+
+  bool StartsReadersNow(std::chrono::steady_clock::duration took) {
+    const bool slow = ListingWasSlow(took);
+    return finder->StartsReaders(slow) && !Aborted();
+  }
+
+  void StartDeferredReaders() {
+    const int targetFd = levels[0]->listing->Handle();
+    if (targetFd >= 0)
+      ahead = std::make_unique<TReadAhead>(std::move(*deferred), targetFd, deferredPath);
+    deferred.reset();
+  }
+
   // Walks the folder at path and depth. folder is its open descriptor, or
   // none: the target is opened here, after its folder event, and a subfolder
   // that could not be opened yields nothing (and is reported with openError
@@ -410,7 +456,16 @@ struct TWalker {
         setup.pseudoAllowed = pseudoAllowed;
         setup.excludeAttr = excludeAttr;
         setup.readers = readers;
-        ahead = std::make_unique<TReadAhead>(std::move(setup), folder.Get(), path);
+        // Content is searched on the readers from the start: that is work
+        // for every processor even where nothing waits for the disk.
+        if (core.SearchPlan->ReadsContent() || readersStart == TReadersStart::AtOnce) {
+          ahead = std::make_unique<TReadAhead>(std::move(setup), folder.Get(), path);
+        } else {
+          deferred = std::move(setup);
+          deferredPath = path;
+          ownReads = 0;
+          blocksSeen = BlocksReadIn();
+        }
       }
     }
     if (!folder.Valid()) {
@@ -425,11 +480,15 @@ struct TWalker {
       core.ListingsTaken.fetch_add(1, std::memory_order_relaxed);
     } else {
       // The listing owns the descriptor from here on.
+      const auto began =
+          deferred ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
       if (const int err = level.listing->Read(folder.Release())) {  // no entries, no subfolders
         ReportUnreadable(err);
         return;
       }
       level.listing->KeepExamined(target.CompiledMasks.size() > 1);
+      if (deferred && StartsReadersNow(std::chrono::steady_clock::now() - began))
+        StartDeferredReaders();
     }
     TFolderListing& listing = *level.listing;
     if (ahead) {
@@ -441,6 +500,8 @@ struct TWalker {
       level.nextEntry = 0;
       level.walksSubfolders = subfolderPass;
       Plan();
+    } else {
+      level.ahead.reset();  // nothing of an earlier target's readers
     }
     const bool verdicts = taken && core.SearchPlan->ReadsContent();
 
@@ -489,7 +550,8 @@ struct TWalker {
       for (size_t i = 0; i < listing.Count() && !Aborted(); ++i) {
         if (!listing.IsDirectory(i) || listing.IsDotOrDotDot(i)) continue;
         std::shared_ptr<TAheadFolder> childNode =
-            ahead ? ahead->TakeChild(*level.ahead, static_cast<uint32_t>(i)) : nullptr;
+            ahead && level.ahead ? ahead->TakeChild(*level.ahead, static_cast<uint32_t>(i))
+                                 : nullptr;
         level.nextEntry = static_cast<uint32_t>(i + 1);
         int reopenError = 0;
         const int parentFd = EnsureOpen(parentDepth, reopenError);
@@ -643,6 +705,8 @@ void TFindFile::NotifyProgress() { RaiseLocked(*core_, OnProgress, this); }
 void TFindFile::NotifyFolderError(const std::string& Folder, int ErrorCode) {
   RaiseLocked(*core_, OnFolderError, this, Folder, ErrorCode);
 }
+
+bool TFindFile::StartsReaders(bool slow) { return slow; }
 
 bool TFindFile::AcceptsEntry(const std::string& Folder, const TSearchRec& FileInfo) {
   TFinderCore& core = *core_;

@@ -20,6 +20,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "PermissionOverride.h"
 #include "TempTree.h"
@@ -1142,10 +1143,33 @@ struct WalkLog {
   uint32_t readAhead = 0, filesRead = 0, unreadable = 0;
 };
 
+// How the readers of a walk start: at once, or held back until the walk's
+// own listing of the folder numbered startAt (1 the target) is over, as
+// when the disk turns out slow there.
+struct ReadersFrom {
+  unsigned readers;
+  int startAt = 0;  // 0: at once
+};
+
+class StartingFinder : public TFindFile {
+ public:
+  explicit StartingFinder(int startAt) : startAt_(startAt) {}
+  std::vector<bool> asked;  // the walk's verdicts, in order
+
+ protected:
+  bool StartsReaders(bool slow) override {
+    asked.push_back(slow);
+    return startAt_ > 0 ? static_cast<int>(asked.size()) == startAt_ : slow;
+  }
+
+ private:
+  int startAt_;
+};
+
 // Every event of a walk of t as a line, paths relative to t, with the
 // details of each entry reported.
-WalkLog LogWalk(const TempTree& t, const WalkCase& c, unsigned readers) {
-  TFindFile f;
+WalkLog LogWalk(const TempTree& t, const WalkCase& c, ReadersFrom how) {
+  StartingFinder f(how.startAt);
   WalkLog log;
   std::mutex mutex;
   int eventNo = 0;
@@ -1178,7 +1202,8 @@ WalkLog LogWalk(const TempTree& t, const WalkCase& c, unsigned readers) {
   };
   f.Criteria().Files().SetLocation(t.Root());
   if (c.criteria) c.criteria(f);
-  f.SetReaderThreads(readers);
+  f.SetReaderThreads(how.readers);
+  f.SetReadersStart(how.startAt == 0 ? TReadersStart::AtOnce : TReadersStart::WhenSlow);
   f.SetThreaded(c.threaded);
   {
     test::WithoutPermissionOverride asEveryone;
@@ -1220,7 +1245,7 @@ TEST(FinderReadAhead, ReadersGiveTheWalksEventsInItsOrder) {
   // The folders in the order the walk enters them, without the sub-chains
   // of the deep chain (changes there are of no further interest).
   std::vector<std::string> order;
-  for (const std::string& e : LogWalk(shared, WalkCase{"order"}, 1).events)
+  for (const std::string& e : LogWalk(shared, WalkCase{"order"}, {1}).events)
     if (e.rfind("F ", 0) == 0 && e.find("c/c/") == std::string::npos)
       order.push_back(e.substr(2, e.rfind(" @") - 2));
   ASSERT_GT(order.size(), 40u);
@@ -1295,13 +1320,16 @@ TEST(FinderReadAhead, ReadersGiveTheWalksEventsInItsOrder) {
     SCOPED_TRACE(std::string(c.name) +
                  (c.stopAtEvent ? " at event " + std::to_string(c.stopAtEvent) : ""));
     std::vector<WalkLog> logs;
-    for (const unsigned readers : {1u, 2u, 4u}) {
+    // The last: readers held back and started in the middle of the walk,
+    // deep in the chain of folders the walk is in.
+    const ReadersFrom ways[] = {{1}, {2}, {4}, {4, 6}};
+    for (const ReadersFrom& how : ways) {
       std::unique_ptr<TempTree> own;
       if (c.changesTree) {
         own = std::make_unique<TempTree>();
         MakeMixedTree(*own, 1);
       }
-      logs.push_back(LogWalk(own ? *own : shared, c, readers));
+      logs.push_back(LogWalk(own ? *own : shared, c, how));
     }
     ASSERT_GT(logs[0].events.size(), 3u);
     EXPECT_EQ(logs[0].readAhead, 0u);
@@ -1310,9 +1338,10 @@ TEST(FinderReadAhead, ReadersGiveTheWalksEventsInItsOrder) {
       const auto& b = logs[r].events;
       const size_t same = static_cast<size_t>(
           std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
-      EXPECT_TRUE(a == b) << (r == 1 ? 2 : 4) << " readers differ from one at event " << same
-                          << " of " << a.size() << ": " << (same < a.size() ? a[same] : "(end)")
-                          << " / " << (same < b.size() ? b[same] : "(end)");
+      EXPECT_TRUE(a == b) << ways[r].readers << " readers (from folder " << ways[r].startAt
+                          << ") differ from one at event " << same << " of " << a.size() << ": "
+                          << (same < a.size() ? a[same] : "(end)") << " / "
+                          << (same < b.size() ? b[same] : "(end)");
       EXPECT_EQ(logs[r].unreadable, logs[0].unreadable);
     }
     if (c.stopAtEvent == 0) {
@@ -1320,11 +1349,53 @@ TEST(FinderReadAhead, ReadersGiveTheWalksEventsInItsOrder) {
       // The readers' listings were used, not read again by the walk.
       if (c.criteria == nullptr && c.onFolder == nullptr) {
         EXPECT_GT(logs[1].readAhead, 20u);
+        EXPECT_GT(logs[3].readAhead, 20u);
       }
     } else {
       EXPECT_EQ(logs[0].events.end()[-2], "abort");
     }
   }
+}
+
+// Readers held back start when the walk has to read the disk, and only
+// then: a tree the page cache holds is walked by one thread (readers there
+// cost more processor time than they save), the same tree with the cache
+// dropped gets its readers after a few folders, with the same events.
+TEST(FinderReadAhead, HeldBackReadersStartWhenTheDiskIsRead) {
+  TempTree t;
+  for (int d = 0; d < 40; ++d)
+    for (int f = 0; f < 4; ++f)
+      t.createFile("d" + std::to_string(d) + "/s/f" + std::to_string(f) + ".txt", "x");
+  struct statfs fs {};
+  if (::statfs(t.Root().c_str(), &fs) != 0 || fs.f_type == 0x01021994 /* tmpfs */)
+    GTEST_SKIP() << "the test tree lies in memory";
+  if (::access("/proc/sys/vm/drop_caches", W_OK) != 0)
+    GTEST_SKIP() << "the page cache cannot be dropped here (not root)";
+  auto walk = [&](bool cold) {
+    if (cold) {
+      ::sync();
+      std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
+    }
+    StartingFinder f(0);
+    Recorder rec;
+    rec.Attach(f);
+    f.SetReaderThreads(4);
+    f.Criteria().Files().SetLocation(t.Root());
+    f.Execute();
+    return std::make_tuple(rec.events, f.ListingsReadAhead(), f.asked);
+  };
+  (void)walk(false);  // all in the cache
+  const auto [warmEvents, warmAhead, warmAsked] = walk(false);
+  EXPECT_EQ(warmAhead, 0u);
+  EXPECT_EQ(warmAsked.size(), 81u);  // every folder, each read by the walk
+  EXPECT_EQ(std::count(warmAsked.begin(), warmAsked.end(), true), 0);
+
+  const auto [coldEvents, coldAhead, coldAsked] = walk(true);
+  EXPECT_EQ(coldEvents, warmEvents);
+  ASSERT_FALSE(coldAsked.empty());
+  EXPECT_TRUE(coldAsked.back());
+  EXPECT_LE(coldAsked.size(), 17u);  // at the latest two looks in
+  EXPECT_GT(coldAhead, 0u);          // the readers' listings used
 }
 
 // A content search lets its caller in while it reads one huge file, with

@@ -38,7 +38,10 @@
 // are held ahead; Abort stops the readers at once, and what they read for
 // folders the walk passes over, or after a stop, is dropped. A reader holds
 // a folder and a file open at most; fewer readers are used when the
-// process's descriptor limit leaves too little room for them.
+// process's descriptor limit leaves too little room for them. Without a
+// content phrase the readers are held back while the walk finds what it
+// reads in the page cache, and start once it has to wait for the disk
+// (ReadersStart).
 //
 // Folders the criteria leave out are not entered at all: a folder an entry
 // of Criteria().Files().Excluded() names as a whole (an entry ending in "/"),
@@ -73,6 +76,8 @@ namespace trawlix {
 enum TFolderIgnore { fiNone, fiJustThis, fiJustSubfolders, fiThisAndSubfolders };
 
 enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+enum class TReadersStart { WhenSlow, AtOnce };
 
 class TFindFile;
 
@@ -119,6 +124,13 @@ class TFindFile : public TComponent {
   void SetReaderThreads(unsigned n);
   static constexpr unsigned kDefaultReaderThreads = 4;
   static constexpr unsigned kMaxReaderThreads = 64;
+  // When the readers start. WhenSlow (the default): a search without a
+  // content phrase is walked by one thread while the page cache holds what
+  // it reads, where readers cost more than they save; they start once the
+  // walk has to wait for the disk (or one folder takes long to list). A
+  // content search starts them at once. AtOnce: always at once.
+  TReadersStart ReadersStart() const { return readersStart_; }
+  void SetReadersStart(TReadersStart v) { readersStart_ = v; }
 
   TFileMatchEvent OnFileMatch;
   TFolderChangeEvent OnFolderChange;
@@ -168,6 +180,10 @@ class TFindFile : public TComponent {
   virtual void NotifyFolderError(const std::string& Folder, int ErrorCode);
   virtual void NotifyProgress();
   virtual bool AcceptsEntry(const std::string& Folder, const TSearchRec& FileInfo);
+  // Asked in the thread that walks, after each folder it listed itself
+  // while its readers are held back (ReadersStart WhenSlow): whether they
+  // start now. slow: the walk found the disk slow. Returns slow.
+  virtual bool StartsReaders(bool slow);
 
  private:
   friend class TSearchThread;
@@ -183,6 +199,7 @@ class TFindFile : public TComponent {
   bool threaded_ = false;
   TThreadPriority threadPriority_ = tpNormal;
   unsigned readerThreads_ = kDefaultReaderThreads;
+  TReadersStart readersStart_ = TReadersStart::WhenSlow;
   platform::HWND notifyWindow_ = 0;
 };
 
