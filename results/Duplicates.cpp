@@ -108,7 +108,7 @@ struct THash {
 // folder reached twice through a bind mount is one folder) and its name.
 struct TEntryKey {
   uint64_t device, inode;
-  std::string name;
+  std::string_view name;  // the candidate's own
   bool operator<(const TEntryKey& o) const {
     if (device != o.device) return device < o.device;
     if (inode != o.inode) return inode < o.inode;
@@ -591,7 +591,8 @@ void TRunScanner::Between() { scan_.Between(); }
 
 std::optional<TRunResult> TRunScanner::Scan() {
   const uint64_t size = job_.Size;
-  std::vector<std::unique_ptr<TFile>> files;
+  std::vector<TFile> files;  // never grows beyond this: the pointers to them stay
+  files.reserve(static_cast<size_t>(job_.Last - job_.First + 1));
   // The rows of one file (FileIdentity's rule, so a file seen through an
   // overlay mount is one with the lower file) gather in one TFile: they
   // never pair with each other.
@@ -619,8 +620,7 @@ std::optional<TRunResult> TRunScanner::Scan() {
     if (!entries.insert({folder->identity.Device, folder->identity.Inode, c.name}).second) continue;
     TFile*& f = byIdentity[SameFileKey(c.identity)];
     if (!f) {
-      files.push_back(std::make_unique<TFile>());
-      f = files.back().get();
+      f = &files.emplace_back();
       f->first = &c;
     }
     f->rows.push_back(r);
@@ -630,7 +630,7 @@ std::optional<TRunResult> TRunScanner::Scan() {
   if (files.size() >= 2 && !Stopping()) {
     result_.candidateBytes = size * files.size();
     std::vector<TFile*> all;
-    for (auto& f : files) all.push_back(f.get());
+    for (TFile& f : files) all.push_back(&f);
     groups = Compare(all, 0);
   }
   // What was not read needs no reading.
