@@ -191,14 +191,29 @@ TUniqueFd OpenListedFileForReading(const std::string& path, struct stat& st) {
     if (!folder.Valid()) return TUniqueFd();
     name += slash + 1;
   }
-  const int at = folder.Valid() ? folder.Get() : AT_FDCWD;
+  return OpenListedFileForReadingAt(folder.Valid() ? folder.Get() : AT_FDCWD, name, st);
+}
+
+TUniqueFd OpenExaminedFileForReadingAt(int dirfd, const char* name, uint64_t device, uint64_t inode,
+                                       struct stat& st) {
+  TUniqueFd file(::openat(dirfd, name, kReadFlags));
+  if (!file.Valid() || ::fstat(file.Get(), &st) != 0) return TUniqueFd();
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != device ||
+      static_cast<uint64_t>(st.st_ino) != inode) {
+    errno = ESTALE;
+    return TUniqueFd();
+  }
+  return file;
+}
+
+TUniqueFd OpenListedFileForReadingAt(int dirfd, const char* name, struct stat& st) {
   struct stat looked;
-  if (::fstatat(at, name, &looked, AT_SYMLINK_NOFOLLOW) != 0) return TUniqueFd();
+  if (::fstatat(dirfd, name, &looked, AT_SYMLINK_NOFOLLOW) != 0) return TUniqueFd();
   if (!S_ISREG(looked.st_mode)) {
     errno = S_ISDIR(looked.st_mode) ? EISDIR : EINVAL;
     return TUniqueFd();
   }
-  TUniqueFd file(::openat(at, name, kReadFlags));
+  TUniqueFd file(::openat(dirfd, name, kReadFlags));
   if (!file.Valid() || ::fstat(file.Get(), &st) != 0) return TUniqueFd();
   if (!S_ISREG(st.st_mode) || st.st_ino != looked.st_ino || st.st_dev != looked.st_dev) {
     errno = ESTALE;
