@@ -499,11 +499,15 @@ class TScan {
         }
         std::optional<TRunResult> r = TRunScanner(*this, jobs_[i], buffers).Scan();
         if (!r) return;
+        bool awaited;
         {
           std::lock_guard lock(mutex_);
           results_[i] = std::move(r);
+          awaited = i == taken_;  // the run the caller's thread waits for
         }
-        ready_.notify_one();
+        // The caller takes the runs in order: a later one waits there
+        // without waking it.
+        if (awaited) ready_.notify_one();
       }
     } catch (...) {
       {
