@@ -130,7 +130,8 @@ using TFolderRef = std::shared_ptr<const TOpenFolder>;
 // again. Paths are added before the readers start; Get is thread-safe.
 class TFolders {
  public:
-  explicit TFolders(size_t keep) : keep_(std::max<size_t>(keep, 1)) {}
+  explicit TFolders(size_t keep)
+      : keep_(std::max<size_t>(keep, 1)), root_(OpenFolderNoLinks("/")) {}
 
   uint32_t Add(std::string_view path) {
     const auto [it, added] =
@@ -194,7 +195,9 @@ class TFolders {
 
   // 0, or the errno of the failure.
   int Open(uint32_t folder, TOpenFolder& into) const {
-    into.fd = OpenFolderNoLinks(slots_[folder].path);
+    // From the root held for all of them, not opened again for each.
+    into.fd = root_.Valid() ? OpenFolderNoLinks(slots_[folder].path, root_.Get())
+                            : OpenFolderNoLinks(slots_[folder].path);
     TEntryState state;
     if (!into.fd.Valid() || !ReadOpenEntryState(into.fd.Get(), state))
       return errno != 0 ? errno : EIO;
@@ -207,6 +210,7 @@ class TFolders {
   std::unordered_map<std::string, uint32_t> index_;
   std::list<uint32_t> lru_;  // the open folders, the one used last first
   size_t keep_;
+  TFd root_;  // "/", where every folder is opened from
 };
 
 // How many folders may stay open: most of what the descriptor limit leaves

@@ -46,6 +46,10 @@ TUniqueFd OpenParentNoLinks(std::string_view path, std::string& leaf);
 // O_PATH descriptor, no link followed on the way. Invalid on failure, errno
 // telling why.
 TUniqueFd OpenFolderNoLinks(std::string_view folder);
+// The same from root, a descriptor of "/" that the caller holds (as
+// OpenFolderNoLinks("/") gives it), for one who opens many folders: the
+// root is not opened again for each.
+TUniqueFd OpenFolderNoLinks(std::string_view folder, int root);
 
 // What the entry name in the folder dirfd is now, as StatEntryNoLinks
 // reads it: its link not followed, no automount triggered.
