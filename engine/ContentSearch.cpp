@@ -526,28 +526,60 @@ bool TPhraseScanner::Scan(int fd, uint64_t fileSize, const std::atomic<bool>* ab
 
 }  // namespace
 
+namespace {
+
+// The scanner for a phrase and its settings, kept per thread and built anew
+// only when they change; null when no file can hold the phrase.
+const TPhraseScanner* ScannerFor(const char* Phrase, size_t Length, bool WholeWord,
+                                 const uint8_t* Table) {
+  const std::string_view phrase(Phrase, Length);
+  Tables();
+  const unsigned generation = g_tablesGeneration.load(std::memory_order_acquire);
+  thread_local std::unique_ptr<TPhraseScanner> cached;
+  if (!cached || !cached->SameAs(phrase, WholeWord, Table, generation))
+    cached = std::make_unique<TPhraseScanner>(phrase, WholeWord, Table, generation);
+  return cached->Impossible() ? nullptr : cached.get();
+}
+
+// Scans the file opened (invalid: false) with its status st.
+bool ScanOpened(const TPhraseScanner& scanner, const TUniqueFd& file, const struct stat& st,
+                const std::atomic<bool>* abort, const TScanPoll* poll) {
+  if (!file.Valid()) return false;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size < scanner.MinBytes()) return false;
+  return scanner.Scan(file.Get(), size, abort, poll);
+}
+
+}  // namespace
+
 bool ScanFileForPhrase(const std::string& FileName, const char* Phrase, size_t Length,
                        bool WholeWord, const uint8_t* Table, const std::atomic<bool>* Abort,
                        const TScanPoll* Poll) noexcept {
   if (Length == 0 || !Phrase || !Table) return false;
   try {
-    const std::string_view phrase(Phrase, Length);
-    Tables();
-    const unsigned generation = g_tablesGeneration.load(std::memory_order_acquire);
-    thread_local std::unique_ptr<TPhraseScanner> cached;
-    if (!cached || !cached->SameAs(phrase, WholeWord, Table, generation))
-      cached = std::make_unique<TPhraseScanner>(phrase, WholeWord, Table, generation);
-    const TPhraseScanner& scanner = *cached;
-    if (scanner.Impossible()) return false;
-
+    const TPhraseScanner* scanner = ScannerFor(Phrase, Length, WholeWord, Table);
+    if (!scanner) return false;
     // Only a regular file, the one looked at: a device or FIFO put in its
     // place meanwhile is let go unread.
     struct stat st;
     const TUniqueFd file = OpenListedFileForReading(FileName, st);
-    if (!file.Valid()) return false;
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (size < scanner.MinBytes()) return false;
-    return scanner.Scan(file.Get(), size, Abort, Poll);
+    return ScanOpened(*scanner, file, st, Abort, Poll);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ScanExaminedFileForPhrase(int Folder, const char* Name, uint64_t Device, uint64_t Inode,
+                               const char* Phrase, size_t Length, bool WholeWord,
+                               const uint8_t* Table, const std::atomic<bool>* Abort,
+                               const TScanPoll* Poll) noexcept {
+  if (Length == 0 || !Phrase || !Table || !Name) return false;
+  try {
+    const TPhraseScanner* scanner = ScannerFor(Phrase, Length, WholeWord, Table);
+    if (!scanner) return false;
+    struct stat st;
+    const TUniqueFd file = OpenExaminedFileForReadingAt(Folder, Name, Device, Inode, st);
+    return ScanOpened(*scanner, file, st, Abort, Poll);
   } catch (...) {
     return false;
   }

@@ -1,6 +1,7 @@
 #include "ReadAhead.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -419,6 +420,10 @@ void TReadAhead::FindCandidates(TAheadFolder& f, TFolderListing& listing) {
     chunkBytes += rec.Size;
     f.candidates_.push_back(static_cast<uint32_t>(i));
     f.nameAt_.push_back(static_cast<uint32_t>(f.candidateNames_.size()));
+    if (rec.Attr & faArchive)
+      f.candidateIds_.emplace_back(rec.FindData.Device, rec.FindData.Inode);
+    else
+      f.candidateIds_.emplace_back(0, 0);
     f.candidateNames_.append(rec.Name);
     f.candidateNames_.push_back('\0');
   }
@@ -486,7 +491,8 @@ void TReadAhead::Read(TAheadFolder& f, std::unique_lock<std::mutex>& lock) {
   f.dev = seen.st_dev;
   f.kind = kind;
   f.fine = fine;
-  f.bytes_ = listing->MemoryBytes() + f.candidateNames_.capacity() + f.candidates_.capacity() * 9;
+  f.bytes_ = listing->MemoryBytes() + f.candidateNames_.capacity() + f.candidates_.capacity() * 9 +
+             f.candidateIds_.capacity() * sizeof(f.candidateIds_[0]);
   f.listing_ = std::move(listing);
   f.state_ = S::Ready;
   heldBytes_ += f.bytes_;
@@ -503,14 +509,38 @@ void TReadAhead::Read(TAheadFolder& f, std::unique_lock<std::mutex>& lock) {
 void TReadAhead::SearchChunk(TAheadFolder& f, size_t chunk, const TScanPoll* poll) {
   const TContentCriteria& content = setup_.plan->Content();
   const TScanPoll stopIfDropped = [this, &f] { return GiveUp(f); };
-  std::string path = f.path;
+  // The files are opened relative to their folder, reached again as its
+  // listing was (no link on the way) and only while it is the folder listed,
+  // each only while it is the regular file the listing examined; otherwise
+  // by their paths, looked at anew.
+  TUniqueFd folder;
+  if (f.path.size() > targetLength_) {
+    folder = OpenBelowNoLinks(
+        target_.Get(),
+        std::string_view(f.path).substr(targetLength_, f.path.size() - targetLength_ - 1),
+        O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat now;
+    if (folder.Valid() && (::fstat(folder.Get(), &now) != 0 || now.st_dev != f.seen_.st_dev ||
+                           now.st_ino != f.seen_.st_ino))
+      folder.Reset();
+  }
+  std::string path;
   for (uint32_t c = f.chunkStart_[chunk]; c < f.chunkStart_[chunk + 1]; ++c) {
     if (GiveUp(f)) break;
-    path.resize(f.path.size());
-    path.append(f.candidateNames_.data() + f.nameAt_[c]);
-    const bool found = ScanFileForPhrase(
-        path, content.ComparePhrase().data(), content.ComparePhrase().size(), content.WholeWord(),
-        content.Table(), setup_.aborted, poll ? poll : &stopIfDropped);
+    const char* name = f.candidateNames_.data() + f.nameAt_[c];
+    const std::string& phrase = content.ComparePhrase();
+    const TScanPoll* scanPoll = poll ? poll : &stopIfDropped;
+    const auto [device, inode] = f.candidateIds_[c];
+    bool found;
+    if (folder.Valid() && inode != 0) {
+      found =
+          ScanExaminedFileForPhrase(folder.Get(), name, device, inode, phrase.data(), phrase.size(),
+                                    content.WholeWord(), content.Table(), setup_.aborted, scanPoll);
+    } else {
+      path.assign(f.path).append(name);
+      found = ScanFileForPhrase(path, phrase.data(), phrase.size(), content.WholeWord(),
+                                content.Table(), setup_.aborted, scanPoll);
+    }
     // A scan cut short found nothing it could vouch for.
     if (GiveUp(f)) break;
     if (poll && !found && (*poll)()) break;

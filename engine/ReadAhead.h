@@ -86,6 +86,9 @@ class TAheadFolder : public std::enable_shared_from_this<TAheadFolder> {
   std::vector<uint32_t> candidates_;
   std::string candidateNames_;  // each name with a terminating NUL, in order
   std::vector<uint32_t> nameAt_;
+  // Each one's device and inode as the reader examined it; {0, 0} for an
+  // entry that was no regular file then.
+  std::vector<std::pair<uint64_t, uint64_t>> candidateIds_;
   std::vector<int8_t> verdicts_;
   std::vector<uint32_t> chunkStart_;  // candidate index where each chunk begins, and the end
   std::unique_ptr<std::atomic<uint8_t>[]> chunkState_;

@@ -36,6 +36,16 @@ __attribute__((target("avx2"))) inline __m256i Hits256(__m256i x, const __m256i 
   return m;
 }
 
+// The starts among 32 whose bytes at both anchors fit.
+__attribute__((target("avx2"))) inline __m256i Both256(const uint8_t* at0, const uint8_t* at1,
+                                                       const __m256i (&v0)[4],
+                                                       const __m256i (&v1)[4],
+                                                       const TCandidateFilter& f) {
+  return _mm256_and_si256(
+      Hits256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at0)), v0, f.first.count),
+      Hits256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at1)), v1, f.second.count));
+}
+
 // Values beyond an anchor's count repeat its first value, so the unused
 // comparisons change nothing.
 inline char ValueAt(const TAnchor& a, int i) {
@@ -80,11 +90,18 @@ __attribute__((target("avx2"))) size_t FindCandidateAvx2(const TCandidateFilter&
   }
   const uint8_t* b0 = buf + f.first.offset;
   const uint8_t* b1 = buf + f.second.offset;
+  // 64 starts per step while they last: one test of both halves' hits.
+  for (; p + 64 <= to; p += 64) {
+    const __m256i lo = Both256(b0 + p, b1 + p, v0, v1, f),
+                  hi = Both256(b0 + p + 32, b1 + p + 32, v0, v1, f);
+    if (_mm256_testz_si256(_mm256_or_si256(lo, hi), _mm256_or_si256(lo, hi))) continue;
+    const uint64_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
+                          uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(hi))} << 32;
+    return p + static_cast<size_t>(__builtin_ctzll(bits));
+  }
   for (; p + 32 <= to; p += 32) {
-    const __m256i m = _mm256_and_si256(
-        Hits256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b0 + p)), v0, f.first.count),
-        Hits256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b1 + p)), v1, f.second.count));
-    const unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(m));
+    const unsigned bits =
+        static_cast<unsigned>(_mm256_movemask_epi8(Both256(b0 + p, b1 + p, v0, v1, f)));
     if (bits) return p + static_cast<size_t>(__builtin_ctz(bits));
   }
   return FindCandidateSse2(f, buf, p, to);

@@ -69,7 +69,12 @@ int OpenFoldersBelow(int dirfd, const std::string& rel) {
 void ForceNoOpenat2(bool on) { noOpenat2Forced.store(on); }
 bool NoOpenat2Forced() { return noOpenat2Forced.load(); }
 
-TUniqueFd OpenFolderNoLinks(std::string_view folder) {
+namespace {
+
+// The folder at an absolute path, opened from the open root folder on; the
+// root itself (moved out of rootOwned when given, else a copy of root) for
+// "/".
+TUniqueFd OpenFolderFromRoot(int root, TUniqueFd* rootOwned, std::string_view folder) {
   if (folder.empty() || folder[0] != '/') {
     errno = EINVAL;
     return TUniqueFd();
@@ -77,8 +82,7 @@ TUniqueFd OpenFolderNoLinks(std::string_view folder) {
   // The parts below the root, without the slashes at either end.
   std::string_view folders = folder.substr(1);
   while (!folders.empty() && folders.back() == '/') folders.remove_suffix(1);
-  TUniqueFd cur(::open("/", kFolderFlags));
-  if (!cur.Valid()) return TUniqueFd();
+  TUniqueFd cur;  // the folder reached so far, once a piece was opened
   // Pieces shorter than the path limit, cut at a "/", each opened relative
   // to the folder the one before reached.
   constexpr size_t kPiece = PATH_MAX - 256;
@@ -101,13 +105,31 @@ TUniqueFd OpenFolderNoLinks(std::string_view folder) {
       p = q + 1;
     }
     if (!piece.empty()) {
-      const int next = OpenFoldersBelow(cur.Get(), piece);
+      const int next = OpenFoldersBelow(cur.Valid() ? cur.Get() : root, piece);
       if (next < 0) return TUniqueFd();
       cur.Reset(next);
     }
     at = end + 1;
   }
-  return cur;
+  if (cur.Valid()) return cur;
+  if (rootOwned) return std::move(*rootOwned);
+  return TUniqueFd(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+}
+
+}  // namespace
+
+TUniqueFd OpenFolderNoLinks(std::string_view folder) {
+  if (folder.empty() || folder[0] != '/') {
+    errno = EINVAL;
+    return TUniqueFd();
+  }
+  TUniqueFd root(::open("/", kFolderFlags));
+  if (!root.Valid()) return TUniqueFd();
+  return OpenFolderFromRoot(root.Get(), &root, folder);
+}
+
+TUniqueFd OpenFolderNoLinks(std::string_view folder, int root) {
+  return OpenFolderFromRoot(root, nullptr, folder);
 }
 
 TUniqueFd OpenParentNoLinks(std::string_view path, std::string& leaf) {
@@ -191,14 +213,29 @@ TUniqueFd OpenListedFileForReading(const std::string& path, struct stat& st) {
     if (!folder.Valid()) return TUniqueFd();
     name += slash + 1;
   }
-  const int at = folder.Valid() ? folder.Get() : AT_FDCWD;
+  return OpenListedFileForReadingAt(folder.Valid() ? folder.Get() : AT_FDCWD, name, st);
+}
+
+TUniqueFd OpenExaminedFileForReadingAt(int dirfd, const char* name, uint64_t device, uint64_t inode,
+                                       struct stat& st) {
+  TUniqueFd file(::openat(dirfd, name, kReadFlags));
+  if (!file.Valid() || ::fstat(file.Get(), &st) != 0) return TUniqueFd();
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != device ||
+      static_cast<uint64_t>(st.st_ino) != inode) {
+    errno = ESTALE;
+    return TUniqueFd();
+  }
+  return file;
+}
+
+TUniqueFd OpenListedFileForReadingAt(int dirfd, const char* name, struct stat& st) {
   struct stat looked;
-  if (::fstatat(at, name, &looked, AT_SYMLINK_NOFOLLOW) != 0) return TUniqueFd();
+  if (::fstatat(dirfd, name, &looked, AT_SYMLINK_NOFOLLOW) != 0) return TUniqueFd();
   if (!S_ISREG(looked.st_mode)) {
     errno = S_ISDIR(looked.st_mode) ? EISDIR : EINVAL;
     return TUniqueFd();
   }
-  TUniqueFd file(::openat(at, name, kReadFlags));
+  TUniqueFd file(::openat(dirfd, name, kReadFlags));
   if (!file.Valid() || ::fstat(file.Get(), &st) != 0) return TUniqueFd();
   if (!S_ISREG(st.st_mode) || st.st_ino != looked.st_ino || st.st_dev != looked.st_dev) {
     errno = ESTALE;

@@ -108,7 +108,7 @@ struct THash {
 // folder reached twice through a bind mount is one folder) and its name.
 struct TEntryKey {
   uint64_t device, inode;
-  std::string name;
+  std::string_view name;  // the candidate's own
   bool operator<(const TEntryKey& o) const {
     if (device != o.device) return device < o.device;
     if (inode != o.inode) return inode < o.inode;
@@ -130,7 +130,8 @@ using TFolderRef = std::shared_ptr<const TOpenFolder>;
 // again. Paths are added before the readers start; Get is thread-safe.
 class TFolders {
  public:
-  explicit TFolders(size_t keep) : keep_(std::max<size_t>(keep, 1)) {}
+  explicit TFolders(size_t keep)
+      : keep_(std::max<size_t>(keep, 1)), root_(OpenFolderNoLinks("/")) {}
 
   uint32_t Add(std::string_view path) {
     const auto [it, added] =
@@ -194,7 +195,9 @@ class TFolders {
 
   // 0, or the errno of the failure.
   int Open(uint32_t folder, TOpenFolder& into) const {
-    into.fd = OpenFolderNoLinks(slots_[folder].path);
+    // From the root held for all of them, not opened again for each.
+    into.fd = root_.Valid() ? OpenFolderNoLinks(slots_[folder].path, root_.Get())
+                            : OpenFolderNoLinks(slots_[folder].path);
     TEntryState state;
     if (!into.fd.Valid() || !ReadOpenEntryState(into.fd.Get(), state))
       return errno != 0 ? errno : EIO;
@@ -207,6 +210,7 @@ class TFolders {
   std::unordered_map<std::string, uint32_t> index_;
   std::list<uint32_t> lru_;  // the open folders, the one used last first
   size_t keep_;
+  TFd root_;  // "/", where every folder is opened from
 };
 
 // How many folders may stay open: most of what the descriptor limit leaves
@@ -499,11 +503,15 @@ class TScan {
         }
         std::optional<TRunResult> r = TRunScanner(*this, jobs_[i], buffers).Scan();
         if (!r) return;
+        bool awaited;
         {
           std::lock_guard lock(mutex_);
           results_[i] = std::move(r);
+          awaited = i == taken_;  // the run the caller's thread waits for
         }
-        ready_.notify_one();
+        // The caller takes the runs in order: a later one waits there
+        // without waking it.
+        if (awaited) ready_.notify_one();
       }
     } catch (...) {
       {
@@ -591,7 +599,8 @@ void TRunScanner::Between() { scan_.Between(); }
 
 std::optional<TRunResult> TRunScanner::Scan() {
   const uint64_t size = job_.Size;
-  std::vector<std::unique_ptr<TFile>> files;
+  std::vector<TFile> files;  // never grows beyond this: the pointers to them stay
+  files.reserve(static_cast<size_t>(job_.Last - job_.First + 1));
   // The rows of one file (FileIdentity's rule, so a file seen through an
   // overlay mount is one with the lower file) gather in one TFile: they
   // never pair with each other.
@@ -619,8 +628,7 @@ std::optional<TRunResult> TRunScanner::Scan() {
     if (!entries.insert({folder->identity.Device, folder->identity.Inode, c.name}).second) continue;
     TFile*& f = byIdentity[SameFileKey(c.identity)];
     if (!f) {
-      files.push_back(std::make_unique<TFile>());
-      f = files.back().get();
+      f = &files.emplace_back();
       f->first = &c;
     }
     f->rows.push_back(r);
@@ -630,7 +638,7 @@ std::optional<TRunResult> TRunScanner::Scan() {
   if (files.size() >= 2 && !Stopping()) {
     result_.candidateBytes = size * files.size();
     std::vector<TFile*> all;
-    for (auto& f : files) all.push_back(f.get());
+    for (TFile& f : files) all.push_back(&f);
     groups = Compare(all, 0);
   }
   // What was not read needs no reading.

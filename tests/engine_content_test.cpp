@@ -13,6 +13,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "engine/ContentSearch.h"
 #include "engine/ScanKernels.h"
 #include "engine/SearchCriteria.h"
+#include "platform/UniqueFd.h"
 
 namespace trawlix {
 namespace {
@@ -313,6 +315,65 @@ TEST_P(ContentSearchTest, ScanCallableDirectly) {
   EXPECT_TRUE(ScanFileForPhrase(path, lower.data(), lower.size(), true, LowerCaseTable()));
   EXPECT_FALSE(ScanFileForPhrase(path, "text", 4, false, IdentityTable()));
   EXPECT_FALSE(ScanFileForPhrase(path, "TEXT", 0, false, IdentityTable()));
+}
+
+// A reader scans a file of a folder it listed by the identity its listing
+// examined: the file is read only while that name still is that file, so a
+// file renamed over it, a link, a FIFO or a zero device put in its place,
+// or the same name in another folder, is never read for it.
+TEST(ExaminedFileScan, ReadsOnlyTheFileTheListingExamined) {
+  test::TempTree tree;
+  tree.createFile("dir/a", "a needle");
+  tree.createFile("other/a", "a needle too");
+  tree.createFile("spare", "another needle");
+  const TUniqueFd dir(::open(tree.Path("dir").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const TUniqueFd other(::open(tree.Path("other").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dir.Valid() && other.Valid());
+  struct stat listed;
+  ASSERT_EQ(::stat(tree.Path("dir/a").c_str(), &listed), 0);
+  const auto scan = [&](int folder) {
+    return ScanExaminedFileForPhrase(folder, "a", listed.st_dev, listed.st_ino, "needle", 6, false,
+                                     IdentityTable());
+  };
+  EXPECT_TRUE(scan(dir.Get()));
+  EXPECT_FALSE(scan(other.Get())) << "the same name in another folder";
+
+  const struct {
+    const char* what;
+    std::function<void()> replace;
+  } cases[] = {
+      {"another file renamed over it",
+       [&] { ASSERT_EQ(::rename(tree.Path("spare").c_str(), tree.Path("dir/a").c_str()), 0); }},
+      {"a link to the file listed", [&] { tree.symlink(tree.Path("kept"), "dir/a"); }},
+      {"a FIFO with a writer holding the phrase",
+       [&] { ASSERT_EQ(::mkfifo(tree.Path("dir/a").c_str(), 0600), 0); }},
+      {"a zero device",
+       [&] {
+         if (::mknod(tree.Path("dir/a").c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0)
+           GTEST_SKIP() << "cannot create a device file here";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The listed file stays (under another name), so its inode is not reused.
+    if (!test::Exists(tree.Path("kept")))
+      ASSERT_EQ(::rename(tree.Path("dir/a").c_str(), tree.Path("kept").c_str()), 0);
+    else
+      ASSERT_EQ(::unlink(tree.Path("dir/a").c_str()), 0);
+    c.replace();
+    int writer = -1;
+    if (std::string(c.what).find("FIFO") != std::string::npos) {
+      writer = ::open(tree.Path("dir/a").c_str(), O_RDWR | O_NONBLOCK);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(::write(writer, "needle", 6), 6);
+    }
+    EXPECT_FALSE(scan(dir.Get()));
+    if (writer >= 0) ::close(writer);
+  }
+  // The file listed, back under its name, is read again.
+  ASSERT_EQ(::unlink(tree.Path("dir/a").c_str()), 0);
+  ASSERT_EQ(::rename(tree.Path("kept").c_str(), tree.Path("dir/a").c_str()), 0);
+  EXPECT_TRUE(scan(dir.Get()));
 }
 
 TEST_P(ContentSearchTest, UnreadableThingsGiveFalse) {

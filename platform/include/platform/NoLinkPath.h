@@ -25,6 +25,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,10 @@ TUniqueFd OpenParentNoLinks(std::string_view path, std::string& leaf);
 // O_PATH descriptor, no link followed on the way. Invalid on failure, errno
 // telling why.
 TUniqueFd OpenFolderNoLinks(std::string_view folder);
+// The same from root, a descriptor of "/" that the caller holds (as
+// OpenFolderNoLinks("/") gives it), for one who opens many folders: the
+// root is not opened again for each.
+TUniqueFd OpenFolderNoLinks(std::string_view folder, int root);
 
 // What the entry name in the folder dirfd is now, as StatEntryNoLinks
 // reads it: its link not followed, no automount triggered.
@@ -81,5 +86,17 @@ TUniqueFd OpenBelowNoLinks(int dirFd, std::string_view rel, int flags);
 // in its place meanwhile is let go unread. On success st holds the opened
 // file's status; otherwise the descriptor is invalid.
 TUniqueFd OpenListedFileForReading(const std::string& path, struct stat& st);
+// The same for the entry name in the folder dirfd (AT_FDCWD: the current
+// folder): looked at, opened and made sure of as above, with no path to
+// resolve beyond the name.
+TUniqueFd OpenListedFileForReadingAt(int dirfd, const char* name, struct stat& st);
+// Opens the entry name in the folder dirfd that the caller examined moments
+// ago (statx relative to that folder, its link not followed) and found to
+// be the regular file device/inode: the look is the caller's, so only the
+// open and the check that it opened that very file remain. Anything else
+// there now (another file, a FIFO or device put in its place) is let go
+// unread, with ESTALE.
+TUniqueFd OpenExaminedFileForReadingAt(int dirfd, const char* name, uint64_t device, uint64_t inode,
+                                       struct stat& st);
 
 }  // namespace trawlix
