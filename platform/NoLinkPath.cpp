@@ -218,10 +218,11 @@ TUniqueFd OpenListedFileForReading(const std::string& path, struct stat& st) {
 
 TUniqueFd OpenExaminedFileForReadingAt(int dirfd, const char* name, uint64_t device, uint64_t inode,
                                        struct stat& st) {
-  TUniqueFd file(::openat(dirfd, name, kReadFlags));
-  if (!file.Valid() || ::fstat(file.Get(), &st) != 0) return TUniqueFd();
-  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != device ||
-      static_cast<uint64_t>(st.st_ino) != inode) {
+  // Looked at once more before the open all the same: a device put in its
+  // place since the listing is never opened, not even to be let go.
+  TUniqueFd file = OpenListedFileForReadingAt(dirfd, name, st);
+  if (!file.Valid()) return file;
+  if (static_cast<uint64_t>(st.st_dev) != device || static_cast<uint64_t>(st.st_ino) != inode) {
     errno = ESTALE;
     return TUniqueFd();
   }

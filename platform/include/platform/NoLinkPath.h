@@ -90,12 +90,11 @@ TUniqueFd OpenListedFileForReading(const std::string& path, struct stat& st);
 // folder): looked at, opened and made sure of as above, with no path to
 // resolve beyond the name.
 TUniqueFd OpenListedFileForReadingAt(int dirfd, const char* name, struct stat& st);
-// Opens the entry name in the folder dirfd that the caller examined moments
-// ago (statx relative to that folder, its link not followed) and found to
-// be the regular file device/inode: the look is the caller's, so only the
-// open and the check that it opened that very file remain. Anything else
-// there now (another file, a FIFO or device put in its place) is let go
-// unread, with ESTALE.
+// Opens the entry name in the folder dirfd that the caller examined earlier
+// (statx relative to that folder, its link not followed) and found to be
+// the regular file device/inode, as OpenListedFileForReadingAt does, and
+// only if it is still that very file. Anything else there now (another
+// file, a FIFO or device put in its place) is let go unread, with ESTALE.
 TUniqueFd OpenExaminedFileForReadingAt(int dirfd, const char* name, uint64_t device, uint64_t inode,
                                        struct stat& st);
 
