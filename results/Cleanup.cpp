@@ -319,7 +319,8 @@ std::string LinkName() {
   if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
     random = static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   char text[64];
-  std::snprintf(text, sizeof text, ".trawlix-link-%d-%llu-%08x", static_cast<int>(::getpid()),
+  static const int pid = static_cast<int>(::getpid());
+  std::snprintf(text, sizeof text, ".trawlix-link-%d-%llu-%08x", pid,
                 static_cast<unsigned long long>(counter.fetch_add(1)), random);
   return text;
 }
@@ -586,7 +587,7 @@ std::optional<TCleanupOutcome> TGroupRun::CheckCopy(const TCleanupEntry& entry, 
   // Making a file read-only or immutable sets its change time too: those
   // reasons are told before the change.
   if (!state.isRegular || !IsListedFile(state, listed)) return TCleanupOutcome::Changed;
-  if (IsImmutable(folder.Get(), leaf)) return TCleanupOutcome::Immutable;
+  if (state.immutable) return TCleanupOutcome::Immutable;
   if (!state.ownerWritable) return TCleanupOutcome::ReadOnly;
   if (!IsScannedCopy(state, listed, Expected(entry.Row, listed))) return TCleanupOutcome::Changed;
   if (state.identity.Device != keptId_.Device) return TCleanupOutcome::OtherFileSystem;
