@@ -13,7 +13,8 @@
 // With --keep-one (one run, on a copy of a tree: it changes the tree) the
 // search, the scan and keeping the first file of each group (the files
 // moved to the trash of $XDG_DATA_HOME) are timed together, and each of the
-// three alone.
+// three alone. --one-group-at-a-time replaces copies one group after the
+// other (to compare with two groups side by side).
 // --list writes the distinct full paths of the duplicate view, one a line.
 // At the end: bytes read against the bytes of all candidate files, and the
 // peak memory after the search and after the scan.
@@ -39,6 +40,7 @@
 #include "app/Tx_main.h"
 #include "app/UserInteraction.h"
 #include "bench/BenchInteraction.h"
+#include "results/RemovalSeam.h"
 #include "tree/FileListBox.h"
 
 namespace {
@@ -82,6 +84,7 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--keep-one") == 0) keepOne = true;
     if (std::strcmp(argv[i], "--search-only") == 0) searchOnly = true;
+    if (std::strcmp(argv[i], "--one-group-at-a-time") == 0) CleanupSideBySide = false;
   }
   for (int i = 2; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
