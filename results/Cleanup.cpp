@@ -634,7 +634,14 @@ TCleanupDone TGroupRun::Link(const TCleanupEntry& entry) {
     if (LinkOpenFile(keptFd_.Get(), folder.Get(), temp.c_str())) break;
     if (errno != EEXIST || tries == 8) return Failure(entry.Row, errno);
   }
-  const auto dropTemp = [&] { ::unlinkat(folder.Get(), temp.c_str(), 0); };
+  // Taking the private name away again changes the kept file's change time
+  // too: taken as this run's own when the kept file was intact just before,
+  // so the group's next copy is not refused for it.
+  const auto dropTemp = [&] {
+    const bool intact = KeptIntact(true);
+    ::unlinkat(folder.Get(), temp.c_str(), 0);
+    if (intact) TakeKeptChange();
+  };
   if (!TakeKeptChange()) {
     dropTemp();
     return Outcome(entry.Row, TCleanupOutcome::KeptChanged);
@@ -758,13 +765,32 @@ class TCleanupBook {
   void StartGroup(const TCleanupGroup& group) {
     namesLeft_.clear();
     counted_.clear();
-    for (const TCleanupEntry& entry : group.Entries)
+    keptRows_.clear();
+    keptChange_ = 0;
+    for (const TCleanupEntry& entry : group.Entries) {
       if (entry.Fate == TCleanupFate::Act) ++namesLeft_[entry.Copy];
+      if (entry.Fate == TCleanupFate::Kept) {
+        keptRows_.insert(keptRows_.end(), entry.SameEntry.begin(), entry.SameEntry.end());
+        keptRows_.push_back(entry.Row);
+      }
+    }
+  }
+
+  // After the last entry of the group entered: every row that names the
+  // kept file now (its own, and those linked to it) holds its change time
+  // as the last step left it. Each step changes it, so a row linked early
+  // would otherwise hold one from before the later steps.
+  void EndGroup() {
+    if (action_ != TCleanupAction::HarteVerknuepfung || keptChange_ == 0) return;
+    for (int r : keptRows_)
+      if (r >= 1 && r <= static_cast<int>(view_.ChangeTimes.size()))
+        view_.ChangeTimes[r - 1] = keptChange_;
   }
 
   // listed: the entry's identity as the store held it before the step.
   void Enter(const TCleanupGroup& group, const TCleanupEntry& entry, const TFileIdentity& listed,
              TCleanupDone done, const TFileIdentity& keptId, uint64_t keptChange) {
+    keptChange_ = keptChange;
     if (done.Outcome == TCleanupOutcome::Done) {
       ++result.Done;
       // Removed or linked: the copy's bytes are free once its last name
@@ -782,6 +808,7 @@ class TCleanupBook {
           // The name leads to the kept file now.
           store_.SetRow(r, std::string(store_.Folder(r)), std::string(store_.Name(r)),
                         store_.Time(group.KeptRow), keptId);
+          keptRows_.push_back(r);
           if (r >= 1 && r <= static_cast<int>(view_.ChangeTimes.size()))
             view_.ChangeTimes[r - 1] = keptChange;
         }
@@ -809,6 +836,8 @@ class TCleanupBook {
   // were counted.
   std::map<int, int> namesLeft_;
   std::map<int, bool> counted_;
+  std::vector<int> keptRows_;  // the rows naming the kept file
+  uint64_t keptChange_ = 0;    // its change time after the last step, 0 when none was taken
 };
 
 TCleanupDone Act(TGroupRun& run, const TCleanupEntry& entry, TCleanupAction action) {
@@ -879,10 +908,12 @@ TCleanupResult CarryOutCleanup(TRowStore& store, TDuplicateScanResult& view,
         TCleanupDone done = Act(run, entry, action);
         book.Enter(*groups[g], entry, listed, std::move(done), run.KeptId(), run.KeptChange());
         if (stopAsked()) {
+          book.EndGroup();
           book.result.NotTried = plan.Files - tried;
           return std::move(book.result);
         }
       }
+      book.EndGroup();
     }
     return std::move(book.result);
   }
@@ -934,6 +965,7 @@ TCleanupResult CarryOutCleanup(TRowStore& store, TDuplicateScanResult& view,
                    out.keptChange[k]);
         ++k;
       }
+      book.EndGroup();
       ++entered;
     }
   };

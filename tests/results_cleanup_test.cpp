@@ -473,6 +473,39 @@ TEST_F(CleanupTree, AHardLinkThatCannotBeMadeLeavesTheCopy) {
   }
 }
 
+// A copy that fails after the kept file got its private further name (the
+// name taken away again) leaves the next copy of the group to be replaced:
+// taking the name away is this run's own change of the kept file. The rows
+// of every name of the kept file then judge its change time as the run
+// left it.
+TEST_F(CleanupTree, AFailedLinkLeavesTheNextCopyOfTheGroupToBeReplaced) {
+  Copy("k/a.bin");
+  Copy("x/b.bin");
+  Copy("y/c.bin");
+  Copy("z/d.bin");
+  List({"k/a.bin", "x/b.bin", "y/c.bin", "z/d.bin"});
+  RemovalStepHook = [this](TRemovalStep step, const TRemovalSpot& spot) {
+    if (step != TRemovalStep::Linked || spot.leaf != "b.bin") return;
+    Copy("x/other", 'z');
+    ::rename(tree.Path("x/other").c_str(), tree.Path("x/b.bin").c_str());
+  };
+  const TCleanupResult done = Run(TCleanupAction::HarteVerknuepfung);
+  RemovalStepHook = nullptr;
+  ASSERT_EQ(done.Outcomes.size(), 3u);
+  EXPECT_EQ(done.Outcomes[0].Outcome, TCleanupOutcome::Changed);
+  EXPECT_EQ(done.Outcomes[1].Outcome, TCleanupOutcome::Done);
+  EXPECT_EQ(done.Outcomes[2].Outcome, TCleanupOutcome::Done);
+  EXPECT_EQ(Inode("y/c.bin"), Inode("k/a.bin"));
+  EXPECT_EQ(Inode("z/d.bin"), Inode("k/a.bin"));
+  // Every row naming the kept file holds its change time as the run left
+  // it, so later guards judge these rows right.
+  struct stat kept {};
+  ::lstat(tree.Path("k/a.bin").c_str(), &kept);
+  const uint64_t changed = static_cast<uint64_t>(kept.st_ctim.tv_sec) * 1000000000u +
+                           static_cast<uint64_t>(kept.st_ctim.tv_nsec);
+  for (int row : {1, 3, 4}) EXPECT_EQ(view.ChangeTimes[row - 1], changed) << "row " << row;
+}
+
 // What may happen to the copy, its folder or the kept file before or while
 // the copy is replaced: never a name with other bytes, never a file lost.
 TEST_F(CleanupTree, ALinkIsMadeOnlyToTheKeptFileAndOnlyOverTheCopy) {
