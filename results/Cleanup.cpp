@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -404,8 +405,14 @@ class TCloser {
     std::unique_lock<std::mutex> lock(mutex_);
     // Few wait, so the run never holds many descriptors.
     room_.wait(lock, [&] { return waiting_.size() < kMostWaiting; });
+    if (threads_.size() < kThreads) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        if (threads_.empty()) return;  // closed here, as fd goes
+      }
+    }
     waiting_.push_back(fd.Release());
-    if (threads_.size() < kThreads) threads_.emplace_back([this] { Work(); });
     wake_.notify_one();
   }
 
@@ -897,7 +904,7 @@ TCleanupResult CarryOutCleanup(TRowStore& store, TDuplicateScanResult& view,
   const bool sideBySide =
       CleanupSideBySide && groups.size() >= 2 && std::thread::hardware_concurrency() >= 2 &&
       (action == TCleanupAction::HarteVerknuepfung || action == TCleanupAction::Reflink);
-  if (!sideBySide) {
+  const auto oneAfterTheOther = [&] {
     for (size_t g = 0; g < groups.size(); ++g) {
       TGroupRun run(store, view, own, *groups[g], facts[g], closer);
       book.StartGroup(*groups[g]);
@@ -916,7 +923,8 @@ TCleanupResult CarryOutCleanup(TRowStore& store, TDuplicateScanResult& view,
       book.EndGroup();
     }
     return std::move(book.result);
-  }
+  };
+  if (!sideBySide) return oneAfterTheOther();
 
   // Linking and sharing: two groups at a time, one on a helper thread (the
   // kernel compares the bytes to share, and frees a replaced copy, on the
@@ -969,7 +977,8 @@ TCleanupResult CarryOutCleanup(TRowStore& store, TDuplicateScanResult& view,
       ++entered;
     }
   };
-  std::thread helper([&] {
+  std::thread helper;
+  const auto helping = [&] {
     try {
       for (size_t g; !stop && (g = next++) < groups.size();) runGroup(g, false);
     } catch (...) {
@@ -979,7 +988,12 @@ TCleanupResult CarryOutCleanup(TRowStore& store, TDuplicateScanResult& view,
     std::lock_guard<std::mutex> lock(mutex);
     helperDone = true;
     progress.notify_all();
-  });
+  };
+  try {
+    helper = std::thread(helping);
+  } catch (const std::system_error&) {
+    return oneAfterTheOther();  // no thread to be had
+  }
   struct TJoin {  // the helper ends before anything here goes, also on an exception
     std::thread& helper;
     std::atomic<bool>& stop;
