@@ -9,11 +9,16 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/NoLinkPath.h"
@@ -315,7 +320,8 @@ std::string LinkName() {
   if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
     random = static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   char text[64];
-  std::snprintf(text, sizeof text, ".trawlix-link-%d-%llu-%08x", static_cast<int>(::getpid()),
+  static const int pid = static_cast<int>(::getpid());
+  std::snprintf(text, sizeof text, ".trawlix-link-%d-%llu-%08x", pid,
                 static_cast<unsigned long long>(counter.fetch_add(1)), random);
   return text;
 }
@@ -323,22 +329,128 @@ std::string LinkName() {
 using TInodeKey = std::pair<uint64_t, uint64_t>;
 TInodeKey KeyOf(const TFileIdentity& id) { return {id.Device, id.Inode}; }
 
-// The work on one group: the kept file, held open, and the change times
-// this run's own steps gave to files (a further name changes a file's
-// change time, and so does a rename).
+// The change times the run's own steps gave to files (a further name
+// changes a file's change time, and so does a rename), by file; shared by
+// the groups carried out side by side.
+class TOwnChanges {
+ public:
+  std::optional<uint64_t> Find(const TInodeKey& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = times_.find(key);
+    if (it == times_.end()) return std::nullopt;
+    return it->second;
+  }
+  void Set(const TInodeKey& key, uint64_t changed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    times_[key] = changed;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<TInodeKey, uint64_t> times_;
+};
+
+// What a run needs of the rows of its group (the kept row and the rows
+// acted on), taken from the store and the view before it starts: runs of
+// separate groups then go on beside the thread that writes the store.
+class TGroupFacts {
+ public:
+  struct TRow {
+    bool listed = false;  // the row has an identity
+    TFileIdentity identity;
+    std::string path, folder;
+    uint64_t changed = 0;  // as the scan saw it
+  };
+  TGroupFacts(const TRowStore& store, const TDuplicateScanResult& view,
+              const TCleanupGroup& group) {
+    Add(store, view, group.KeptRow);
+    for (const TCleanupEntry& entry : group.Entries)
+      if (entry.Fate == TCleanupFate::Act) Add(store, view, entry.Row);
+  }
+  const TRow& Of(int row) const { return rows_.at(row); }
+
+ private:
+  void Add(const TRowStore& store, const TDuplicateScanResult& view, int row) {
+    TRow& r = rows_[row];
+    r.listed = store.Identity(row, r.identity);
+    r.path = store.FullPath(row);
+    r.folder = std::string(store.Folder(row));
+    r.changed = row >= 1 && row <= static_cast<int>(view.ChangeTimes.size())
+                    ? view.ChangeTimes[row - 1]
+                    : 0;
+  }
+  std::map<int, TRow> rows_;
+};
+
+// Closes descriptors on threads of its own. The last descriptor of a
+// replaced copy frees the copy's blocks, and a file system that passes
+// freed blocks on to the disk (mounted with discard) waits for the disk
+// there; several of these waits overlap. Every descriptor is closed before
+// it goes.
+class TCloser {
+ public:
+  TCloser() = default;
+  TCloser(const TCloser&) = delete;
+  TCloser& operator=(const TCloser&) = delete;
+  ~TCloser() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  void Close(TUniqueFd fd) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Few wait, so the run never holds many descriptors.
+    room_.wait(lock, [&] { return waiting_.size() < kMostWaiting; });
+    if (threads_.size() < kThreads) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        if (threads_.empty()) return;  // closed here, as fd goes
+      }
+    }
+    waiting_.push_back(fd.Release());
+    wake_.notify_one();
+  }
+
+ private:
+  static constexpr size_t kThreads = 8, kMostWaiting = 64;
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return ending_ || !waiting_.empty(); });
+      if (waiting_.empty()) return;
+      const int fd = waiting_.back();
+      waiting_.pop_back();
+      room_.notify_one();
+      lock.unlock();
+      ::close(fd);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, room_;
+  std::vector<int> waiting_;
+  std::vector<std::thread> threads_;
+  bool ending_ = false;
+};
+
+// The work on one group: the kept file, held open.
 class TGroupRun {
  public:
-  TGroupRun(TRowStore& store, TDuplicateScanResult& view, std::map<TInodeKey, uint64_t>& own,
-            const TCleanupGroup& group)
-      : store_(store), view_(view), own_(own), group_(group) {}
+  TGroupRun(TRowStore& store, TDuplicateScanResult& view, TOwnChanges& own,
+            const TCleanupGroup& group, const TGroupFacts& facts, TCloser& closer)
+      : store_(store), view_(view), own_(own), group_(group), facts_(facts), closer_(closer) {}
 
   // The change time row's file should have now.
   uint64_t Expected(int row, const TFileIdentity& id) const {
-    const auto it = own_.find(KeyOf(id));
-    if (it != own_.end()) return it->second;
-    return row >= 1 && row <= static_cast<int>(view_.ChangeTimes.size())
-               ? view_.ChangeTimes[row - 1]
-               : 0;
+    if (const auto own = own_.Find(KeyOf(id))) return *own;
+    return facts_.Of(row).changed;
   }
 
   // Whether the kept file is still the copy the scan compared; opens it
@@ -346,12 +458,13 @@ class TGroupRun {
   bool KeptIntact(bool open) {
     if (!keptKnown_) {
       keptKnown_ = true;
-      if (!store_.Identity(group_.KeptRow, keptId_)) return keptOk_ = false;
+      const TGroupFacts::TRow& kept = facts_.Of(group_.KeptRow);
+      if (!kept.listed) return keptOk_ = false;
+      keptId_ = kept.identity;
       TEntryState state;
       TUniqueFd folder;
       std::string leaf;
-      if (!ReadEntryState(store_.FullPath(group_.KeptRow), state, folder, leaf))
-        return keptOk_ = false;
+      if (!ReadEntryState(kept.path, state, folder, leaf)) return keptOk_ = false;
       if (open) {
         keptFd_ =
             OpenBelowNoLinks(folder.Get(), leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -362,7 +475,7 @@ class TGroupRun {
     if (!keptOk_) return false;
     TEntryState now;
     const bool read = keptFd_.Valid() ? ReadOpenEntryState(keptFd_.Get(), now)
-                                      : ReadEntryState(store_.FullPath(group_.KeptRow), now);
+                                      : ReadEntryState(facts_.Of(group_.KeptRow).path, now);
     return read && now.isRegular && IsScannedCopy(now, keptId_, Expected(group_.KeptRow, keptId_));
   }
 
@@ -371,7 +484,7 @@ class TGroupRun {
   bool TakeKeptChange() {
     TEntryState now;
     if (!ReadOpenEntryState(keptFd_.Get(), now) || !IsListedFile(now, keptId_)) return false;
-    own_[KeyOf(keptId_)] = now.changed;
+    own_.Set(KeyOf(keptId_), now.changed);
     keptChanged_ = now.changed;
     return true;
   }
@@ -390,10 +503,14 @@ class TGroupRun {
                                            std::string& leaf, TEntryState& state,
                                            TFileIdentity& listed, int& error);
 
+  // Only trashing and deleting, which run one group at a time, use the
+  // store and the view.
   TRowStore& store_;
   TDuplicateScanResult& view_;
-  std::map<TInodeKey, uint64_t>& own_;
+  TOwnChanges& own_;
   const TCleanupGroup& group_;
+  const TGroupFacts& facts_;
+  TCloser& closer_;
   bool keptKnown_ = false, keptOk_ = false;
   TFileIdentity keptId_;
   TUniqueFd keptFd_;
@@ -465,8 +582,10 @@ TCleanupDone TGroupRun::Remove(const TCleanupEntry& entry, TRemoval how) {
 std::optional<TCleanupOutcome> TGroupRun::CheckCopy(const TCleanupEntry& entry, TUniqueFd& folder,
                                                     std::string& leaf, TEntryState& state,
                                                     TFileIdentity& listed, int& error) {
-  if (!store_.Identity(entry.Row, listed)) return TCleanupOutcome::Missing;
-  if (!ReadEntryState(store_.FullPath(entry.Row), state, folder, leaf)) {
+  const TGroupFacts::TRow& row = facts_.Of(entry.Row);
+  if (!row.listed) return TCleanupOutcome::Missing;
+  listed = row.identity;
+  if (!ReadEntryState(row.path, state, folder, leaf)) {
     error = errno;
     if (error == ELOOP || error == ENOTDIR) return TCleanupOutcome::FolderReplaced;
     if (error == ENOENT) return TCleanupOutcome::Missing;
@@ -475,7 +594,7 @@ std::optional<TCleanupOutcome> TGroupRun::CheckCopy(const TCleanupEntry& entry, 
   // Making a file read-only or immutable sets its change time too: those
   // reasons are told before the change.
   if (!state.isRegular || !IsListedFile(state, listed)) return TCleanupOutcome::Changed;
-  if (IsImmutable(folder.Get(), leaf)) return TCleanupOutcome::Immutable;
+  if (state.immutable) return TCleanupOutcome::Immutable;
   if (!state.ownerWritable) return TCleanupOutcome::ReadOnly;
   if (!IsScannedCopy(state, listed, Expected(entry.Row, listed))) return TCleanupOutcome::Changed;
   if (state.identity.Device != keptId_.Device) return TCleanupOutcome::OtherFileSystem;
@@ -522,7 +641,14 @@ TCleanupDone TGroupRun::Link(const TCleanupEntry& entry) {
     if (LinkOpenFile(keptFd_.Get(), folder.Get(), temp.c_str())) break;
     if (errno != EEXIST || tries == 8) return Failure(entry.Row, errno);
   }
-  const auto dropTemp = [&] { ::unlinkat(folder.Get(), temp.c_str(), 0); };
+  // Taking the private name away again changes the kept file's change time
+  // too: taken as this run's own when the kept file was intact just before,
+  // so the group's next copy is not refused for it.
+  const auto dropTemp = [&] {
+    const bool intact = KeptIntact(true);
+    ::unlinkat(folder.Get(), temp.c_str(), 0);
+    if (intact) TakeKeptChange();
+  };
   if (!TakeKeptChange()) {
     dropTemp();
     return Outcome(entry.Row, TCleanupOutcome::KeptChanged);
@@ -569,7 +695,7 @@ TCleanupDone TGroupRun::Link(const TCleanupEntry& entry) {
         return Outcome(entry.Row, TCleanupOutcome::Changed);
       }
       TCleanupDone done = Outcome(entry.Row, TCleanupOutcome::ChangedLeftAside);
-      done.Reason = std::string(store_.Folder(entry.Row)) + temp;
+      done.Reason = facts_.Of(entry.Row).folder + temp;
       return done;
     }
     if (::unlinkat(folder.Get(), temp.c_str(), 0) != 0) {
@@ -582,8 +708,10 @@ TCleanupDone TGroupRun::Link(const TCleanupEntry& entry) {
   // Further names of the copy judge its change time as this run left it.
   TEntryState after;
   if (ReadOpenEntryState(copy.Get(), after) && after.identity.Inode == held.identity.Inode)
-    own_[KeyOf(listed)] = after.changed;
+    own_.Set(KeyOf(listed), after.changed);
   TakeKeptChange();
+  // Its last name gone, the copy is freed when this descriptor closes.
+  closer_.Close(std::move(copy));
   return Outcome(entry.Row, TCleanupOutcome::Done);
 }
 
@@ -628,90 +756,269 @@ TCleanupDone TGroupRun::Share(const TCleanupEntry& entry) {
   }
   TEntryState after;
   if (ReadOpenEntryState(copy.Get(), after) && IsListedFile(after, listed))
-    own_[KeyOf(listed)] = after.changed;
+    own_.Set(KeyOf(listed), after.changed);
   TakeKeptChange();
   return Outcome(entry.Row, TCleanupOutcome::Done);
 }
 
-}  // namespace
+// The window's side of a run: counts, outcomes in the plan's order, and
+// the rows of the store as the steps left the files. Entries are entered
+// in the plan's order, each with what its step found.
+class TCleanupBook {
+ public:
+  TCleanupBook(TRowStore& store, TDuplicateScanResult& view, TCleanupAction action)
+      : store_(store), view_(view), action_(action) {}
 
-TCleanupResult CarryOutCleanup(TRowStore& store, TDuplicateScanResult& view,
-                               const TCleanupPlan& plan, const TKeepFirstEvents& events) {
-  TCleanupResult result;
-  uint64_t left = plan.Files;
-  std::map<TInodeKey, uint64_t> own;
-  auto lastIdle = std::chrono::steady_clock::now();
-  const TCleanupAction action = plan.Choices.Action;
-  for (const TCleanupGroup& group : plan.Groups) {
-    if (group.KeptRow == 0) continue;
-    TGroupRun run(store, view, own, group);
-    // Names of each copy still to go, and whether its bytes were counted.
-    std::map<int, int> namesLeft;
-    std::map<int, bool> counted;
-    for (const TCleanupEntry& entry : group.Entries)
-      if (entry.Fate == TCleanupFate::Act) ++namesLeft[entry.Copy];
+  void StartGroup(const TCleanupGroup& group) {
+    namesLeft_.clear();
+    counted_.clear();
+    keptRows_.clear();
+    keptChange_ = 0;
     for (const TCleanupEntry& entry : group.Entries) {
-      if (entry.Fate != TCleanupFate::Act) continue;
-      --left;
-      TFileIdentity listed;
-      store.Identity(entry.Row, listed);
-      TCleanupDone done;
-      switch (action) {
-        case TCleanupAction::Papierkorb:
-          done = run.Remove(entry, TRemoval::Trash);
-          break;
-        case TCleanupAction::Loeschen:
-          done = run.Remove(entry, TRemoval::Delete);
-          break;
-        case TCleanupAction::HarteVerknuepfung:
-          done = run.Link(entry);
-          break;
-        case TCleanupAction::Reflink:
-          done = run.Share(entry);
-          break;
-      }
-      if (done.Outcome == TCleanupOutcome::Done) {
-        ++result.Done;
-        // Removed or linked: the copy's bytes are free once its last name
-        // went. Shared: once, with its first name.
-        const bool last = --namesLeft[entry.Copy] == 0;
-        if (action == TCleanupAction::Reflink ? !counted[entry.Copy] : last)
-          result.DoneBytes += listed.Size;
-        counted[entry.Copy] = true;
-        std::vector<int> rows = entry.SameEntry;
-        rows.push_back(entry.Row);
-        for (int r : rows) {
-          if (action == TCleanupAction::Papierkorb || action == TCleanupAction::Loeschen) {
-            store.ClearRow(r);
-          } else if (action == TCleanupAction::HarteVerknuepfung) {
-            // The name leads to the kept file now.
-            store.SetRow(r, std::string(store.Folder(r)), std::string(store.Name(r)),
-                         store.Time(group.KeptRow), run.KeptId());
-            if (r >= 1 && r <= static_cast<int>(view.ChangeTimes.size()))
-              view.ChangeTimes[r - 1] = run.KeptChange();
-          }
-        }
-        if (action == TCleanupAction::HarteVerknuepfung)
-          for (const TCleanupEntry& kept : group.Entries)
-            if (kept.Fate == TCleanupFate::Kept) {
-              std::vector<int> keptRows = kept.SameEntry;
-              keptRows.push_back(kept.Row);
-              for (int r : keptRows)
-                if (r >= 1 && r <= static_cast<int>(view.ChangeTimes.size()))
-                  view.ChangeTimes[r - 1] = run.KeptChange();
-            }
-      }
-      result.Outcomes.push_back(std::move(done));
-      const auto now = std::chrono::steady_clock::now();
-      if (now - lastIdle < events.IdleEvery) continue;
-      lastIdle = now;
-      if (events.OnIdle && events.OnIdle()) {
-        result.NotTried = left;
-        return result;
+      if (entry.Fate == TCleanupFate::Act) ++namesLeft_[entry.Copy];
+      if (entry.Fate == TCleanupFate::Kept) {
+        keptRows_.insert(keptRows_.end(), entry.SameEntry.begin(), entry.SameEntry.end());
+        keptRows_.push_back(entry.Row);
       }
     }
   }
-  return result;
+
+  // After the last entry of the group entered: every row that names the
+  // kept file now (its own, and those linked to it) holds its change time
+  // as the last step left it. Each step changes it, so a row linked early
+  // would otherwise hold one from before the later steps.
+  void EndGroup() {
+    if (action_ != TCleanupAction::HarteVerknuepfung || keptChange_ == 0) return;
+    for (int r : keptRows_)
+      if (r >= 1 && r <= static_cast<int>(view_.ChangeTimes.size()))
+        view_.ChangeTimes[r - 1] = keptChange_;
+  }
+
+  // listed: the entry's identity as the store held it before the step.
+  void Enter(const TCleanupGroup& group, const TCleanupEntry& entry, const TFileIdentity& listed,
+             TCleanupDone done, const TFileIdentity& keptId, uint64_t keptChange) {
+    keptChange_ = keptChange;
+    if (done.Outcome == TCleanupOutcome::Done) {
+      ++result.Done;
+      // Removed or linked: the copy's bytes are free once its last name
+      // went. Shared: once, with its first name.
+      const bool last = --namesLeft_[entry.Copy] == 0;
+      if (action_ == TCleanupAction::Reflink ? !counted_[entry.Copy] : last)
+        result.DoneBytes += listed.Size;
+      counted_[entry.Copy] = true;
+      std::vector<int> rows = entry.SameEntry;
+      rows.push_back(entry.Row);
+      for (int r : rows) {
+        if (action_ == TCleanupAction::Papierkorb || action_ == TCleanupAction::Loeschen) {
+          store_.ClearRow(r);
+        } else if (action_ == TCleanupAction::HarteVerknuepfung) {
+          // The name leads to the kept file now.
+          store_.SetRow(r, std::string(store_.Folder(r)), std::string(store_.Name(r)),
+                        store_.Time(group.KeptRow), keptId);
+          keptRows_.push_back(r);
+          if (r >= 1 && r <= static_cast<int>(view_.ChangeTimes.size()))
+            view_.ChangeTimes[r - 1] = keptChange;
+        }
+      }
+      if (action_ == TCleanupAction::HarteVerknuepfung)
+        for (const TCleanupEntry& kept : group.Entries)
+          if (kept.Fate == TCleanupFate::Kept) {
+            std::vector<int> keptRows = kept.SameEntry;
+            keptRows.push_back(kept.Row);
+            for (int r : keptRows)
+              if (r >= 1 && r <= static_cast<int>(view_.ChangeTimes.size()))
+                view_.ChangeTimes[r - 1] = keptChange;
+          }
+    }
+    result.Outcomes.push_back(std::move(done));
+  }
+
+  TCleanupResult result;
+
+ private:
+  TRowStore& store_;
+  TDuplicateScanResult& view_;
+  const TCleanupAction action_;
+  // Names of each copy of the group still to go, and whether its bytes
+  // were counted.
+  std::map<int, int> namesLeft_;
+  std::map<int, bool> counted_;
+  std::vector<int> keptRows_;  // the rows naming the kept file
+  uint64_t keptChange_ = 0;    // its change time after the last step, 0 when none was taken
+};
+
+TCleanupDone Act(TGroupRun& run, const TCleanupEntry& entry, TCleanupAction action) {
+  switch (action) {
+    case TCleanupAction::Papierkorb:
+      return run.Remove(entry, TRemoval::Trash);
+    case TCleanupAction::Loeschen:
+      return run.Remove(entry, TRemoval::Delete);
+    case TCleanupAction::HarteVerknuepfung:
+      return run.Link(entry);
+    case TCleanupAction::Reflink:
+      break;
+  }
+  return run.Share(entry);
+}
+
+// What the steps of one group found, for the window's side to enter.
+struct TGroupSteps {
+  std::vector<TCleanupDone> done;  // the entries acted on, in order, as far as tried
+  std::vector<TFileIdentity> keptId;
+  std::vector<uint64_t> keptChange;  // the kept file's change time after each step
+};
+
+}  // namespace
+
+bool CleanupSideBySide = true;
+
+TCleanupResult CarryOutCleanup(TRowStore& store, TDuplicateScanResult& view,
+                               const TCleanupPlan& plan, const TKeepFirstEvents& events) {
+  const TCleanupAction action = plan.Choices.Action;
+  TOwnChanges own;
+  TCloser closer;  // ends before the result goes back: every copy is freed by then
+  TCleanupBook book(store, view, action);
+  std::vector<const TCleanupGroup*> groups;
+  for (const TCleanupGroup& group : plan.Groups)
+    if (group.KeptRow != 0) groups.push_back(&group);
+  std::vector<TGroupFacts> facts;
+  facts.reserve(groups.size());
+  for (const TCleanupGroup* group : groups) facts.emplace_back(store, view, *group);
+  auto lastIdle = std::chrono::steady_clock::now();
+  // Whether the window asks to stop; asked on its thread only.
+  const auto stopAsked = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastIdle < events.IdleEvery) return false;
+    lastIdle = now;
+    return events.OnIdle && events.OnIdle();
+  };
+  uint64_t tried = 0;
+  const auto listedOf = [&](size_t g, const TCleanupEntry& entry) {
+    const TGroupFacts::TRow& row = facts[g].Of(entry.Row);
+    return row.listed ? row.identity : TFileIdentity{};
+  };
+
+  // Trashing and deleting look at the store's other rows of the group (the
+  // last verified copy), so they go one entry after the other, each
+  // entered at once. So does a single group.
+  const bool sideBySide =
+      CleanupSideBySide && groups.size() >= 2 && std::thread::hardware_concurrency() >= 2 &&
+      (action == TCleanupAction::HarteVerknuepfung || action == TCleanupAction::Reflink);
+  const auto oneAfterTheOther = [&] {
+    for (size_t g = 0; g < groups.size(); ++g) {
+      TGroupRun run(store, view, own, *groups[g], facts[g], closer);
+      book.StartGroup(*groups[g]);
+      for (const TCleanupEntry& entry : groups[g]->Entries) {
+        if (entry.Fate != TCleanupFate::Act) continue;
+        ++tried;
+        const TFileIdentity listed = listedOf(g, entry);
+        TCleanupDone done = Act(run, entry, action);
+        book.Enter(*groups[g], entry, listed, std::move(done), run.KeptId(), run.KeptChange());
+        if (stopAsked()) {
+          book.EndGroup();
+          book.result.NotTried = plan.Files - tried;
+          return std::move(book.result);
+        }
+      }
+      book.EndGroup();
+    }
+    return std::move(book.result);
+  };
+  if (!sideBySide) return oneAfterTheOther();
+
+  // Linking and sharing: two groups at a time, one on a helper thread (the
+  // kernel compares the bytes to share, and frees a replaced copy, on the
+  // caller's time). Groups touch separate files; what the steps found is
+  // entered in the plan's order on this thread, which alone writes the
+  // store and asks the window.
+  std::vector<TGroupSteps> steps(groups.size());
+  std::vector<char> finished(groups.size(), 0);
+  std::mutex mutex;
+  std::condition_variable progress;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  bool helperDone = false;
+  std::exception_ptr helperFailed;
+  const auto runGroup = [&](size_t g, bool windowThread) {
+    TGroupRun run(store, view, own, *groups[g], facts[g], closer);
+    TGroupSteps& out = steps[g];
+    for (const TCleanupEntry& entry : groups[g]->Entries) {
+      if (entry.Fate != TCleanupFate::Act) continue;
+      if (stop) break;
+      out.done.push_back(Act(run, entry, action));
+      out.keptId.push_back(run.KeptId());
+      out.keptChange.push_back(run.KeptChange());
+      if (windowThread && stopAsked()) stop = true;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    finished[g] = 1;
+  };
+  size_t entered = 0;
+  // Enters the groups finished so far that follow the ones entered.
+  const auto enterFinished = [&] {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (entered == groups.size() || !finished[entered]) return;
+      }
+      const TCleanupGroup& group = *groups[entered];
+      const TGroupSteps& out = steps[entered];
+      book.StartGroup(group);
+      size_t k = 0;
+      for (const TCleanupEntry& entry : group.Entries) {
+        if (entry.Fate != TCleanupFate::Act) continue;
+        if (k == out.done.size()) break;
+        ++tried;
+        book.Enter(group, entry, listedOf(entered, entry), out.done[k], out.keptId[k],
+                   out.keptChange[k]);
+        ++k;
+      }
+      book.EndGroup();
+      ++entered;
+    }
+  };
+  std::thread helper;
+  const auto helping = [&] {
+    try {
+      for (size_t g; !stop && (g = next++) < groups.size();) runGroup(g, false);
+    } catch (...) {
+      helperFailed = std::current_exception();
+      stop = true;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    helperDone = true;
+    progress.notify_all();
+  };
+  try {
+    helper = std::thread(helping);
+  } catch (const std::system_error&) {
+    return oneAfterTheOther();  // no thread to be had
+  }
+  struct TJoin {  // the helper ends before anything here goes, also on an exception
+    std::thread& helper;
+    std::atomic<bool>& stop;
+    ~TJoin() {
+      stop = true;
+      helper.join();
+    }
+  } join{helper, stop};
+  for (size_t g; !stop && (g = next++) < groups.size();) {
+    runGroup(g, true);
+    enterFinished();
+  }
+  // The helper's last group: the window is still asked between waits.
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (progress.wait_for(lock, events.IdleEvery, [&] { return helperDone; })) break;
+    }
+    enterFinished();
+    if (!stop && stopAsked()) stop = true;
+  }
+  enterFinished();
+  if (helperFailed) std::rethrow_exception(helperFailed);
+  if (stop) book.result.NotTried = plan.Files - tried;
+  return std::move(book.result);
 }
 
 }  // namespace trawlix

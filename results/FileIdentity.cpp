@@ -17,6 +17,8 @@ TEntryState EntryStateOf(const struct statx& stx) {
   state.identity.Size = state.isFolder ? 0 : stx.stx_size;
   state.identity.LastWrite = UnixToFileTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
   state.changed = static_cast<uint64_t>(stx.stx_ctime.tv_sec) * 1000000000u + stx.stx_ctime.tv_nsec;
+  state.immutable = (stx.stx_attributes_mask & stx.stx_attributes &
+                     (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
   return state;
 }
 

@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -471,6 +473,39 @@ TEST_F(CleanupTree, AHardLinkThatCannotBeMadeLeavesTheCopy) {
   }
 }
 
+// A copy that fails after the kept file got its private further name (the
+// name taken away again) leaves the next copy of the group to be replaced:
+// taking the name away is this run's own change of the kept file. The rows
+// of every name of the kept file then judge its change time as the run
+// left it.
+TEST_F(CleanupTree, AFailedLinkLeavesTheNextCopyOfTheGroupToBeReplaced) {
+  Copy("k/a.bin");
+  Copy("x/b.bin");
+  Copy("y/c.bin");
+  Copy("z/d.bin");
+  List({"k/a.bin", "x/b.bin", "y/c.bin", "z/d.bin"});
+  RemovalStepHook = [this](TRemovalStep step, const TRemovalSpot& spot) {
+    if (step != TRemovalStep::Linked || spot.leaf != "b.bin") return;
+    Copy("x/other", 'z');
+    ::rename(tree.Path("x/other").c_str(), tree.Path("x/b.bin").c_str());
+  };
+  const TCleanupResult done = Run(TCleanupAction::HarteVerknuepfung);
+  RemovalStepHook = nullptr;
+  ASSERT_EQ(done.Outcomes.size(), 3u);
+  EXPECT_EQ(done.Outcomes[0].Outcome, TCleanupOutcome::Changed);
+  EXPECT_EQ(done.Outcomes[1].Outcome, TCleanupOutcome::Done);
+  EXPECT_EQ(done.Outcomes[2].Outcome, TCleanupOutcome::Done);
+  EXPECT_EQ(Inode("y/c.bin"), Inode("k/a.bin"));
+  EXPECT_EQ(Inode("z/d.bin"), Inode("k/a.bin"));
+  // Every row naming the kept file holds its change time as the run left
+  // it, so later guards judge these rows right.
+  struct stat kept {};
+  ::lstat(tree.Path("k/a.bin").c_str(), &kept);
+  const uint64_t changed = static_cast<uint64_t>(kept.st_ctim.tv_sec) * 1000000000u +
+                           static_cast<uint64_t>(kept.st_ctim.tv_nsec);
+  for (int row : {1, 3, 4}) EXPECT_EQ(view.ChangeTimes[row - 1], changed) << "row " << row;
+}
+
 // What may happen to the copy, its folder or the kept file before or while
 // the copy is replaced: never a name with other bytes, never a file lost.
 TEST_F(CleanupTree, ALinkIsMadeOnlyToTheKeptFileAndOnlyOverTheCopy) {
@@ -816,6 +851,144 @@ TEST_F(CleanupTree, SharingRefusesACopyChangedInTheLastByteOfAChunk) {
     std::string expected(size, 's');
     expected[changes[i].at] = 'X';
     EXPECT_TRUE(test::ReadAll(tree.Path(std::string("xfs/") + changes[i].name)) == expected);
+  }
+}
+
+// Twelve groups of three copies below top, listed as twelve groups, with
+// faults planted after the listing: a read-only copy (group 2), a copy
+// rewritten (4), one gone (6), a kept file rewritten (8). Replaced with
+// the action two groups at a time or one after the other; what each run
+// tells and leaves must be the same, and no descriptor stays open.
+struct TManyGroupsRun {
+  std::vector<std::pair<int, TCleanupOutcome>> outcomes;
+  uint64_t done = 0, bytes = 0;
+};
+
+class CleanupManyGroups : public CleanupTree {
+ public:
+  static constexpr int kGroups = 12;
+  std::string Rel(const std::string& top, int g, int c) const {
+    return top + "/g" + std::to_string(g) + "/c" + std::to_string(c) + ".bin";
+  }
+  void ListGroups(const std::string& top) {
+    std::vector<std::string> rels;
+    std::vector<uint32_t> groups;
+    for (int g = 0; g < kGroups; ++g)
+      for (int c = 0; c < 3; ++c) {
+        rels.push_back(Rel(top, g, c));
+        Copy(rels.back(), static_cast<char>('a' + g), 1000 + 100 * g);
+        groups.push_back(static_cast<uint32_t>(g));
+      }
+    List(rels);
+    view.Groups = groups;
+    ::chmod(tree.Path(Rel(top, 2, 1)).c_str(), 0444);
+    Copy(Rel(top, 4, 2), 'z', 1400);
+    ::unlink(tree.Path(Rel(top, 6, 1)).c_str());
+    Copy(Rel(top, 8, 0), 'z', 1800);
+  }
+  static size_t OpenDescriptors() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
+  }
+  TManyGroupsRun RunGroups(const std::string& top, TCleanupAction action, bool sideBySide) {
+    ListGroups(top);
+    const size_t open = OpenDescriptors();
+    CleanupSideBySide = sideBySide;
+    const TCleanupResult result = Run(action);
+    CleanupSideBySide = true;
+    EXPECT_EQ(OpenDescriptors(), open);
+    TManyGroupsRun seen;
+    for (const TCleanupDone& d : result.Outcomes) seen.outcomes.emplace_back(d.Row, d.Outcome);
+    seen.done = result.Done;
+    seen.bytes = result.DoneBytes;
+    EXPECT_EQ(result.NotTried, 0u);
+    return seen;
+  }
+  void ExpectSame(const TManyGroupsRun& a, const TManyGroupsRun& b) {
+    EXPECT_EQ(a.outcomes, b.outcomes);
+    EXPECT_EQ(a.done, b.done);
+    EXPECT_EQ(a.bytes, b.bytes);
+    using O = TCleanupOutcome;
+    EXPECT_EQ(a.done, 19u);  // 24 copies, 5 of them kept back by the faults
+    for (const auto& [row, outcome] : a.outcomes) {
+      const int g = (row - 1) / 3, c = (row - 1) % 3;
+      const O expected = g == 2 && c == 1   ? O::ReadOnly
+                         : g == 4 && c == 2 ? O::Changed
+                         : g == 6 && c == 1 ? O::Missing
+                         : g == 8           ? O::KeptChanged
+                                            : O::Done;
+      EXPECT_EQ(outcome, expected) << "group " << g << ", copy " << c;
+    }
+  }
+};
+
+TEST_F(CleanupManyGroups, LinkingGroupsSideBySideEndsAsOneAfterTheOther) {
+  const TManyGroupsRun alone = RunGroups("alone", TCleanupAction::HarteVerknuepfung, false);
+  const TManyGroupsRun beside = RunGroups("beside", TCleanupAction::HarteVerknuepfung, true);
+  ExpectSame(alone, beside);
+  // Each name done leads to its group's kept file, and its rows say so.
+  for (const auto& [row, outcome] : beside.outcomes) {
+    if (outcome != TCleanupOutcome::Done) continue;
+    const int g = (row - 1) / 3;
+    const std::string rel = Rel("beside", g, (row - 1) % 3);
+    EXPECT_EQ(Inode(rel), Inode(Rel("beside", g, 0))) << rel;
+    EXPECT_EQ(test::ReadAll(tree.Path(rel)),
+              std::string(1000 + 100 * g, static_cast<char>('a' + g)));
+    TFileIdentity id;
+    ASSERT_TRUE(store.Identity(row, id));
+    EXPECT_EQ(id.Inode, Inode(rel)) << rel;
+  }
+  EXPECT_NE(Inode(Rel("beside", 8, 1)), Inode(Rel("beside", 8, 0)));
+}
+
+TEST_F(CleanupManyGroups, SharingGroupsSideBySideEndsAsOneAfterTheOther) {
+  XfsImage xfs(tree, "xfs");
+  if (!xfs.Why().empty()) GTEST_SKIP() << xfs.Why();
+  const TManyGroupsRun alone = RunGroups("xfs/alone", TCleanupAction::Reflink, false);
+  const TManyGroupsRun beside = RunGroups("xfs/beside", TCleanupAction::Reflink, true);
+  ExpectSame(alone, beside);
+  for (const auto& [row, outcome] : beside.outcomes) {
+    const std::string rel = Rel("xfs/beside", (row - 1) / 3, (row - 1) % 3);
+    EXPECT_EQ(outcome == TCleanupOutcome::Done,
+              (FirstExtentFlags(tree.Path(rel)) & FIEMAP_EXTENT_SHARED) != 0)
+        << rel;
+  }
+}
+
+// A stop asked for at the first chance: the entries tried are told in the
+// plan's order, the others counted as untried and left as they were,
+// whether the groups ran side by side or not.
+TEST_F(CleanupManyGroups, AStopLeavesTheUntriedCopiesAlone) {
+  for (const bool sideBySide : {false, true}) {
+    SCOPED_TRACE(sideBySide ? "side by side" : "one after the other");
+    const std::string top = sideBySide ? "beside" : "alone";
+    ListGroups(top);
+    TCleanupChoices choices;
+    choices.Action = TCleanupAction::HarteVerknuepfung;
+    const TCleanupPlan plan = PlanCleanup(store, view.Groups, choices);
+    TKeepFirstEvents events;
+    events.IdleEvery = std::chrono::milliseconds(0);
+    events.OnIdle = [] { return true; };
+    CleanupSideBySide = sideBySide;
+    const TCleanupResult result = CarryOutCleanup(store, view, plan, events);
+    CleanupSideBySide = true;
+    EXPECT_GT(result.NotTried, 0u);
+    EXPECT_EQ(result.Outcomes.size() + result.NotTried, plan.Files);
+    if (!sideBySide) {
+      EXPECT_EQ(result.Outcomes.size(), 1u);
+    }
+    std::set<int> tried;
+    int last = 0;
+    for (const TCleanupDone& d : result.Outcomes) {
+      EXPECT_GT(d.Row, last);
+      last = d.Row;
+      tried.insert(d.Row);
+    }
+    for (int row = 1; row <= 3 * kGroups; ++row) {
+      const int g = (row - 1) / 3, c = (row - 1) % 3;
+      if (c == 0 || tried.count(row) || (g == 6 && c == 1)) continue;
+      EXPECT_NE(Inode(Rel(top, g, c)), Inode(Rel(top, g, 0))) << "row " << row;
+    }
   }
 }
 

@@ -12,7 +12,9 @@
 // reader threads (0, the default, lets the scan choose).
 // With --keep-one (one run, on a copy of a tree: it changes the tree) the
 // search, the scan and keeping the first file of each group (the files
-// moved to the trash of $XDG_DATA_HOME) are timed together.
+// moved to the trash of $XDG_DATA_HOME) are timed together, and each of the
+// three alone. --one-group-at-a-time replaces copies one group after the
+// other (to compare with two groups side by side).
 // --list writes the distinct full paths of the duplicate view, one a line.
 // At the end: bytes read against the bytes of all candidate files, and the
 // peak memory after the search and after the scan.
@@ -38,6 +40,7 @@
 #include "app/Tx_main.h"
 #include "app/UserInteraction.h"
 #include "bench/BenchInteraction.h"
+#include "results/RemovalSeam.h"
 #include "tree/FileListBox.h"
 
 namespace {
@@ -81,6 +84,7 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--keep-one") == 0) keepOne = true;
     if (std::strcmp(argv[i], "--search-only") == 0) searchOnly = true;
+    if (std::strcmp(argv[i], "--one-group-at-a-time") == 0) CleanupSideBySide = false;
   }
   for (int i = 2; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
@@ -100,7 +104,9 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     frm.edtFileMask->setText(QStringLiteral("*.*"));
     frm.btnSearchClick(frm.btnSearch);
+    const auto searched = std::chrono::steady_clock::now();
     frm.btnFindIdenticalClick(frm.btnFindIdentical);
+    const auto scanned = std::chrono::steady_clock::now();
     if (action && frm.Options()) frm.Options()->Cleanup.Action = *action;
     // The dialog is answered with "&Ausführen" as soon as it shows.
     QTimer::singleShot(0, &frm, [] {
@@ -109,9 +115,13 @@ int main(int argc, char** argv) {
     });
     frm.mnuAufraeumenClick(frm.mnuAufraeumen);
     const auto t1 = std::chrono::steady_clock::now();
-    std::printf("cleanup: %.1f ms, %d rows, peak %ld KB\n",
-                std::chrono::duration<double, std::milli>(t1 - t0).count(), frm.FileCount(),
-                HighWaterKb());
+    const auto ms = [](auto from, auto to) {
+      return std::chrono::duration<double, std::milli>(to - from).count();
+    };
+    std::printf(
+        "cleanup: %.1f ms, %d rows, peak %ld KB (search %.1f ms, scan %.1f ms, acting %.1f ms)\n",
+        ms(t0, t1), frm.FileCount(), HighWaterKb(), ms(t0, searched), ms(searched, scanned),
+        ms(scanned, t1));
     return 0;
   }
   std::vector<double> searchMs, scanMs, wholeMs;

@@ -7,10 +7,13 @@ settings folder and checks what lands on the disk against tools that this
 project did not write (find, jdupes).
 """
 
+import contextlib
+import fcntl
 import hashlib
 import os
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import time
@@ -937,6 +940,129 @@ def test_links(s):
     s.keys(p.window, "alt+b")
     check(p.wait_exit() == 0, f"the program ended with code {p.proc.returncode}")
 
+
+# The file system's map of a file's data (FS_IOC_FIEMAP): the header, then
+# extents of 56 bytes (logical, physical, length, two reserved, flags).
+FS_IOC_FIEMAP = 0xC020660B
+FIEMAP_FLAG_SYNC = 0x1
+FIEMAP_EXTENT_SHARED = 0x2000
+
+
+def extents(path, room=256):
+    """(logical, physical, length, flags) of each extent of the file, its
+    pending writes flushed first."""
+    buf = bytearray(struct.pack("=QQIIII", 0, 2**64 - 1, FIEMAP_FLAG_SYNC, 0, room, 0)
+                    + bytes(56 * room))
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        fcntl.ioctl(fd, FS_IOC_FIEMAP, buf)
+    finally:
+        os.close(fd)
+    count = struct.unpack_from("=I", buf, 20)[0]
+    return [struct.unpack_from("=QQQ16xI", buf, 32 + 56 * i) for i in range(count)]
+
+
+def physical_at(mapping, logical):
+    for lo, phys, length, _flags in mapping:
+        if lo <= logical < lo + length:
+            return phys + logical - lo
+    return None
+
+
+@contextlib.contextmanager
+def xfs_tree(s):
+    """The session's tree on an XFS image of its own (ext4 and tmpfs cannot
+    share data), unmounted at the end whatever happened; skips where the
+    machine cannot make one."""
+    if os.geteuid() != 0:
+        harness.skip("mounting needs root")
+    image = s.tmp / "xfs.image"
+    with open(image, "wb") as f:
+        f.truncate(320 << 20)
+    made = (shutil.which("mkfs.xfs")
+            and subprocess.run(["mkfs.xfs", "-q", "-m", "reflink=1", str(image)],
+                               capture_output=True).returncode == 0
+            and subprocess.run(["mount", "-o", "loop", str(image), str(s.tree)],
+                               capture_output=True).returncode == 0)
+    if not made:
+        harness.skip("no XFS image here (mkfs.xfs or a loop device missing)")
+    try:
+        yield s.tree
+    finally:
+        # A program still running (a failed check) holds files there.
+        for p in s.programs:
+            p.stop()
+        if subprocess.run(["umount", str(s.tree)], capture_output=True).returncode != 0:
+            subprocess.run(["umount", "-l", str(s.tree)], check=False)
+
+
+def test_reflinks(s):
+    """"Duplikate aufräumen…" with the stored action Reflink on an XFS image:
+    after "&Ausführen" every copy keeps its own inode, its write time, its
+    permissions and its bytes, and its data lies in the kept file's
+    extents; a second copy in the reference folder and a file without
+    copies are untouched."""
+    with xfs_tree(s) as t:
+        a = os.urandom(700_000)
+        make_file(t / "ref" / "a.dat", a)
+        make_file(t / "ref" / "unter" / "a2.dat", a)
+        make_file(t / "b.dat", a)
+        make_file(t / "x" / "c.dat", a)
+        d = os.urandom(5000)
+        make_file(t / "d1.dat", d)
+        make_file(t / "x" / "d2.dat", d)
+        make_file(t / "einzeln.dat", os.urandom(6000))
+        os.chmod(t / "b.dat", 0o640)
+        os.chmod(t / "x" / "d2.dat", 0o600)
+        os.utime(t / "x" / "c.dat", (1_100_000_000, 1_100_000_123))
+        os.utime(t / "ref" / "a.dat", (1_200_000_000, 1_200_000_000))
+        copies = {"b.dat": "ref/a.dat", "x/c.dat": "ref/a.dat", "x/d2.dat": "d1.dat"}
+        untouched = ("ref/a.dat", "ref/unter/a2.dat", "einzeln.dat", *copies)
+        before = {n: os.stat(t / n) for n in untouched}
+        s.settings_file.parent.mkdir(parents=True)
+        s.settings_file.write_text(
+            "[General]\nWinMainTop=0\nWinMainLeft=0\nWinMainHeight=768\nWinMainWidth=976\n"
+            f"[Aufraeumen]\nAktion=Reflink\nReferenzordner={t / 'ref'}\n"
+            "Regeln=Referenzordner, KuerzesterPfad, ErsteZeile\n",
+            encoding="utf-8")
+        p = s.start()
+        search(s, p)
+        s.keys(p.window, "alt+z")
+        s.expect_no_dialog(p, "the duplicate scan")
+        s.grid_focus(p)
+        s.keys(p.window, "Menu")
+        p.wait_idle()
+        s.x("xdotool", "key", "--delay", "40", "Down", "Down", "Down", "Return")
+        box = s.wait_for("the clean-up dialog", lambda: s.find_windows("Duplikate aufräumen"), p)[0]
+        s.keys(box, "alt+a")
+        s.wait_for("the dialog to close", lambda: not s.find_windows("Duplikate aufräumen"), p)
+        s.answer_message(p, "Informationen")
+        for copy, kept in copies.items():
+            st, was = os.stat(t / copy), before[copy]
+            check((st.st_ino, st.st_nlink, st.st_mtime_ns, st.st_mode)
+                  == (was.st_ino, 1, was.st_mtime_ns, was.st_mode),
+                  f"{copy} lost its own inode, time or permissions: {was} -> {st}")
+            check((t / copy).read_bytes() == (t / kept).read_bytes(), f"{copy} holds other bytes")
+            mine, theirs = extents(t / copy), extents(t / kept)
+            check(mine and all(f & FIEMAP_EXTENT_SHARED and physical_at(theirs, lo) == ph
+                               for lo, ph, _n, f in mine),
+                  f"{copy} does not share the data of {kept}: {mine} against {theirs}")
+        for name in ("ref/unter/a2.dat", "einzeln.dat"):
+            st, was = os.stat(t / name), before[name]
+            same = (st.st_ino, st.st_mtime_ns, st.st_ctime_ns) == (was.st_ino, was.st_mtime_ns,
+                                                                     was.st_ctime_ns)
+            check(same and not any(f & FIEMAP_EXTENT_SHARED for *_r, f in extents(t / name)),
+                  f"{name} was touched: {was} -> {st}, {extents(t / name)}")
+        check((t / "ref/unter/a2.dat").read_bytes() == a,
+              "the second reference file holds other bytes")
+        kept = os.stat(t / "ref/a.dat")
+        check((kept.st_ino, kept.st_nlink, kept.st_mtime_ns)
+              == (before["ref/a.dat"].st_ino, 1, 1_200_000_000 * 10**9)
+              and (t / "ref/a.dat").read_bytes() == a, f"the kept reference file changed: {kept}")
+        s.keys(p.window, "alt+b")
+        check(p.wait_exit() == 0, f"the program ended with code {p.proc.returncode}")
+
+
 TESTS = {
     "settings": test_settings,
     "first_start": test_first_start,
@@ -952,6 +1078,7 @@ TESTS = {
     "delete": test_delete,
     "trash": test_trash,
     "links": test_links,
+    "reflinks": test_reflinks,
     "cleanup": test_cleanup,
     "untouched": test_untouched,
 }

@@ -50,6 +50,14 @@ def check(condition, message):
         raise Failure(message)
 
 
+class Skipped(Exception):
+    """The machine lacks what the test needs; the message says what."""
+
+
+def skip(reason):
+    raise Skipped(reason)
+
+
 def _die_with_parent():
     # PR_SET_PDEATHSIG: the child gets SIGTERM when the harness dies, even
     # by SIGKILL.
@@ -470,7 +478,8 @@ class Session:
 def run(tests):
     """Command line: harness PROGRAM TEST. Runs one test function of the
     table `tests` (name -> function(session)) and exits non-zero with the
-    reason when it fails."""
+    reason when it fails; a test that calls skip() passes with a skip
+    marker and its reason."""
     if len(sys.argv) != 3 or sys.argv[2] not in tests:
         sys.exit(f"usage: {sys.argv[0]} PROGRAM {{{'|'.join(tests)}}}")
     program, name = sys.argv[1], sys.argv[2]
@@ -481,4 +490,9 @@ def run(tests):
     except Failure as e:
         print(f"FAILED {name}: {e}", file=sys.stderr)
         sys.exit(1)
+    except Skipped as e:
+        # Told as GoogleTest tells a skip, so ctest and the list of
+        # expected skips read it alike.
+        print(f"{name}: Skipped\n{e}\n[  SKIPPED ] {name}")
+        return
     print(f"passed {name} in {time.monotonic() - started:.1f} s")

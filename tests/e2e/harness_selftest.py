@@ -95,7 +95,18 @@ def main():
             finally:
                 os.environ["PATH"] = saved
 
-        for case in (busy_display_is_skipped, crashing_program_fails_with_its_output,
+        def skip_is_told_as_a_skip():
+            # ctest and the list of expected skips read GoogleTest's marker.
+            code = "import harness; harness.run({'fehlt': lambda s: harness.skip('no XFS image here (why)')})"
+            done = subprocess.run([sys.executable, "-c", code, str(crashing), "fehlt"],
+                                  capture_output=True, text=True,
+                                  env={**os.environ, "PYTHONPATH": str(Path(__file__).resolve().parent)})
+            sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+            from check_skips import skip_reason
+            check(done.returncode == 0 and skip_reason(done.stdout) == "no XFS image here (why)",
+                  f"a skip was told as {done.returncode}, {done.stdout!r}")
+
+        for case in (skip_is_told_as_a_skip, busy_display_is_skipped, crashing_program_fails_with_its_output,
                      windowless_program_is_stopped, missing_xvfb_is_a_failure):
             try:
                 case()

@@ -50,6 +50,7 @@ struct TEntryState {
   bool ownerWritable = false;  // always true for a symbolic link
   uint64_t changed = 0;        // ctime in nanoseconds since 1970
   bool isRegular = false;
+  bool immutable = false;  // immutable or append-only (chattr): no name of it can change
 };
 
 // The state of a statx result, read as the walk reads its statx, so device

@@ -4,7 +4,9 @@
 // a name). The program never sets it; it is empty unless a test sets it.
 //
 // Called on the removing thread, synchronously; a test sets it before it
-// removes a row and clears it after.
+// removes a row and clears it after. Replacing copies runs two groups at a
+// time: the hook is then called from two threads, each for the entries of
+// its own group.
 #pragma once
 
 #include <functional>
@@ -34,5 +36,9 @@ struct TRemovalSpot {
 };
 
 extern std::function<void(TRemovalStep, const TRemovalSpot&)> RemovalStepHook;
+
+// Whether replacing copies (hard links, shared data) runs two groups at a
+// time where it can; true unless a test sets it false to compare.
+extern bool CleanupSideBySide;
 
 }  // namespace trawlix
