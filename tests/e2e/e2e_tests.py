@@ -896,24 +896,15 @@ def test_trash(s):
 
 
 
-def test_links(s):
-    """"Duplikate aufräumen…" with stored choices (the copy in a reference
-    folder stays, the others become hard links of it): after "&Ausführen"
-    every name is still there and leads to the reference file's inode, the
-    reference file is untouched, and a file without copies stays alone."""
-    t = s.tree
-    a = os.urandom(6000)
-    make_file(t / "ref" / "a.dat", a)
-    make_file(t / "b.dat", a)
-    make_file(t / "x" / "c.dat", a)
-    make_file(t / "einzeln.dat", os.urandom(6000))
-    os.utime(t / "ref" / "a.dat", (1_100_000_000, 1_100_000_000))
-    before = os.stat(t / "ref" / "a.dat")
+def clean_up_through_the_dialog(s, cleanup_settings):
+    """Starts the program with the [Aufraeumen] choices given, searches,
+    shows the duplicates, opens "Duplikate aufräumen…" from the table's menu,
+    runs it with "&Ausführen" and answers the closing message; returns the
+    program, still running."""
     s.settings_file.parent.mkdir(parents=True)
     s.settings_file.write_text(
         "[General]\nWinMainTop=0\nWinMainLeft=0\nWinMainHeight=768\nWinMainWidth=976\n"
-        f"[Aufraeumen]\nAktion=HarteVerknuepfung\nReferenzordner={t / 'ref'}\n"
-        "Regeln=Referenzordner, ErsteZeile\n",
+        "[Aufraeumen]\n" + cleanup_settings,
         encoding="utf-8")
     p = s.start()
     search(s, p)
@@ -927,6 +918,25 @@ def test_links(s):
     s.keys(box, "alt+a")
     s.wait_for("the dialog to close", lambda: not s.find_windows("Duplikate aufräumen"), p)
     s.answer_message(p, "Informationen")
+    return p
+
+
+def test_links(s):
+    """"Duplikate aufräumen…" with stored choices (the copy in a reference
+    folder stays, the others become hard links of it): after "&Ausführen"
+    every name is still there and leads to the reference file's inode, the
+    reference file is untouched, and a file without copies stays alone."""
+    t = s.tree
+    a = os.urandom(6000)
+    make_file(t / "ref" / "a.dat", a)
+    make_file(t / "b.dat", a)
+    make_file(t / "x" / "c.dat", a)
+    make_file(t / "einzeln.dat", os.urandom(6000))
+    os.utime(t / "ref" / "a.dat", (1_100_000_000, 1_100_000_000))
+    before = os.stat(t / "ref" / "a.dat")
+    p = clean_up_through_the_dialog(
+        s, f"Aktion=HarteVerknuepfung\nReferenzordner={t / 'ref'}\n"
+        "Regeln=Referenzordner, ErsteZeile\n")
     kept = os.stat(t / "ref" / "a.dat")
     for name in ("b.dat", "x/c.dat"):
         st = os.stat(t / name)
@@ -1019,24 +1029,9 @@ def test_reflinks(s):
         copies = {"b.dat": "ref/a.dat", "x/c.dat": "ref/a.dat", "x/d2.dat": "d1.dat"}
         untouched = ("ref/a.dat", "ref/unter/a2.dat", "einzeln.dat", *copies)
         before = {n: os.stat(t / n) for n in untouched}
-        s.settings_file.parent.mkdir(parents=True)
-        s.settings_file.write_text(
-            "[General]\nWinMainTop=0\nWinMainLeft=0\nWinMainHeight=768\nWinMainWidth=976\n"
-            f"[Aufraeumen]\nAktion=Reflink\nReferenzordner={t / 'ref'}\n"
-            "Regeln=Referenzordner, KuerzesterPfad, ErsteZeile\n",
-            encoding="utf-8")
-        p = s.start()
-        search(s, p)
-        s.keys(p.window, "alt+z")
-        s.expect_no_dialog(p, "the duplicate scan")
-        s.grid_focus(p)
-        s.keys(p.window, "Menu")
-        p.wait_idle()
-        s.x("xdotool", "key", "--delay", "40", "Down", "Down", "Down", "Return")
-        box = s.wait_for("the clean-up dialog", lambda: s.find_windows("Duplikate aufräumen"), p)[0]
-        s.keys(box, "alt+a")
-        s.wait_for("the dialog to close", lambda: not s.find_windows("Duplikate aufräumen"), p)
-        s.answer_message(p, "Informationen")
+        p = clean_up_through_the_dialog(
+            s, f"Aktion=Reflink\nReferenzordner={t / 'ref'}\n"
+            "Regeln=Referenzordner, KuerzesterPfad, ErsteZeile\n")
         for copy, kept in copies.items():
             st, was = os.stat(t / copy), before[copy]
             check((st.st_ino, st.st_nlink, st.st_mtime_ns, st.st_mode)
