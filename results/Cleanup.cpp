@@ -632,7 +632,11 @@ TCleanupDone TGroupRun::Link(const TCleanupEntry& entry) {
   for (int tries = 0;; ++tries) {
     temp = LinkName();
     if (LinkOpenFile(keptFd_.Get(), folder.Get(), temp.c_str())) break;
-    if (errno != EEXIST || tries == 8) return Failure(entry.Row, errno);
+    const int err = errno;
+    // The kept file's last name went since it was looked at: it takes no
+    // further one, and the copy is still there.
+    if (err == ENOENT && !KeptIntact(true)) return Outcome(entry.Row, TCleanupOutcome::KeptChanged);
+    if (err != EEXIST || tries == 8) return Failure(entry.Row, err);
   }
   const auto dropTemp = [&] { ::unlinkat(folder.Get(), temp.c_str(), 0); };
   if (!TakeKeptChange()) {

@@ -11,13 +11,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HomeTrash.h"
@@ -397,6 +400,51 @@ TEST_F(CleanupTree, NamesSwappedWhileLinkingNeverCostAFileOrItsBytes) {
     EXPECT_EQ(strays, 0);
     EXPECT_GT(done, 0) << swapper.Swaps() << " swaps";
   }
+}
+
+// Another program removes the kept file at some moment while a copy is
+// replaced by a link: the copy keeps its name and its bytes, no private
+// name is left, and the summary tells the kept file gone, never the copy.
+TEST_F(CleanupTree, TheKeptFileRemovedWhileLinkingIsToldAsSuch) {
+  constexpr int kRounds = 400;
+  std::atomic<int> round{-1};
+  std::atomic<bool> removed{false}, quit{false};
+  std::thread remover([&] {
+    for (int seen = -1; !quit;) {
+      const int now = round.load();
+      if (now == seen) {
+        std::this_thread::yield();
+        continue;
+      }
+      seen = now;
+      // Somewhere in the first 120 microseconds of the run.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(now % 120);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      ::unlink(tree.Path("r" + std::to_string(now) + "/k/a.bin").c_str());
+      removed = true;
+    }
+  });
+  std::map<TCleanupOutcome, int> told;
+  for (int r = 0; r < kRounds; ++r) {
+    const std::string d = "r" + std::to_string(r) + "/";
+    Copy(d + "k/a.bin");
+    Copy(d + "x/b.bin");
+    List({d + "k/a.bin", d + "x/b.bin"});
+    removed = false;
+    round = r;
+    const TCleanupResult result = Run(TCleanupAction::HarteVerknuepfung);
+    while (!removed) std::this_thread::yield();
+    EXPECT_EQ(result.Outcomes.size(), 1u);
+    for (const TCleanupDone& done : result.Outcomes) ++told[done.Outcome];
+    EXPECT_EQ(test::ReadAll(tree.Path(d + "x/b.bin")), std::string(3000, 'k'));
+    EXPECT_TRUE(NoLinkNamesLeft(tree.Path(d + "x")));
+  }
+  quit = true;
+  remover.join();
+  for (const auto& [outcome, count] : told)
+    EXPECT_TRUE(outcome == TCleanupOutcome::Done || outcome == TCleanupOutcome::KeptChanged)
+        << count << " times told " << static_cast<int>(outcome);
 }
 
 // Every way a link can fail leaves the copy under its name, as it was, and
