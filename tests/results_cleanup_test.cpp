@@ -364,24 +364,30 @@ TEST_F(CleanupTree, HardLinksReplaceEveryCopyAndKeepEveryName) {
 // a file nobody listed while the copy is replaced by a link: whatever the
 // moment, the unlisted file keeps a name with its bytes, the other name
 // holds the copy's bytes, the kept file stays, and no private name is left.
+// A second group in the same folders runs beside it and ends as told.
 TEST_F(CleanupTree, NamesSwappedWhileLinkingNeverCostAFileOrItsBytes) {
   constexpr int kRounds = 1000;
   test::NameSwapper swapper(2 * kRounds);
   for (const bool swapKept : {false, true}) {
     SCOPED_TRACE(swapKept ? "the kept file's name swapped" : "the copy's name swapped");
-    int lost = 0, wrong = 0, strays = 0, done = 0;
+    int lost = 0, wrong = 0, strays = 0, done = 0, mistold = 0;
     for (int round = 0; round < kRounds; ++round) {
       const std::string d = (swapKept ? "k" : "c") + std::to_string(round) + "/";
       Copy(d + "k/a.bin");
       Copy(d + "x/b.bin");
+      Copy(d + "k/c.bin", 'm');
+      Copy(d + "x/d.bin", 'm');
       const std::string other =
           tree.createFile(d + (swapKept ? "k/o" : "x/o"), std::string(3000, 'z'), 1100000000);
-      List({d + "k/a.bin", d + "x/b.bin"});
+      List({d + "k/a.bin", d + "x/b.bin", d + "k/c.bin", d + "x/d.bin"});
+      view.Groups = {0, 0, 1, 1};
+      const ino_t beside = Inode(d + "x/d.bin");
       const TUniqueFd unlisted(::open(other.c_str(), O_PATH | O_CLOEXEC));
       swapper.Swap(tree.Path(d + (swapKept ? "k/a.bin" : "x/b.bin")), other);
       const TCleanupResult result = Run(TCleanupAction::HarteVerknuepfung);
       swapper.Pause();
-      done += result.Done == 1;
+      ASSERT_EQ(result.Outcomes.size(), 2u);
+      done += result.Outcomes[0].Outcome == TCleanupOutcome::Done;
       struct stat st {};
       if (::fstat(unlisted.Get(), &st) != 0 || st.st_nlink == 0) ++lost;
       // The three names hold the unlisted bytes once and the copy's twice.
@@ -393,10 +399,17 @@ TEST_F(CleanupTree, NamesSwappedWhileLinkingNeverCostAFileOrItsBytes) {
         ++wrong;
         std::cout << "round " << round << ": the names hold " << held << "\n";
       }
+      // The group beside: linked exactly when told so, its bytes kept.
+      const bool linked = Inode(d + "x/d.bin") == Inode(d + "k/c.bin");
+      if (linked != (result.Outcomes[1].Outcome == TCleanupOutcome::Done) ||
+          (!linked && Inode(d + "x/d.bin") != beside) ||
+          test::ReadAll(tree.Path(d + "x/d.bin")) != std::string(3000, 'm'))
+        ++mistold;
       for (const char* f : {"k", "x"}) strays += !NoLinkNamesLeft(tree.Path(d + f));
     }
     EXPECT_EQ(lost, 0) << "the unlisted file lost its last name";
     EXPECT_EQ(wrong, 0) << "a name ended up with other bytes";
+    EXPECT_EQ(mistold, 0) << "the group beside was told otherwise than it ended";
     EXPECT_EQ(strays, 0);
     EXPECT_GT(done, 0) << swapper.Swaps() << " swaps";
   }
@@ -492,6 +505,13 @@ TEST_F(CleanupTree, AHardLinkThatCannotBeMadeLeavesTheCopy) {
                                                   : std::string("chattr +i refused here");
        },
        TCleanupOutcome::Immutable},
+      {"the copy made append-only",
+       [](CleanupTree& t) {
+         const std::string command = "chattr +a '" + t.tree.Path("x/b.bin") + "' 2>/dev/null";
+         return std::system(command.c_str()) == 0 ? std::string()
+                                                  : std::string("chattr +a refused here");
+       },
+       TCleanupOutcome::Immutable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -506,7 +526,7 @@ TEST_F(CleanupTree, AHardLinkThatCannotBeMadeLeavesTheCopy) {
     }
     const TCleanupResult done = Run(TCleanupAction::HarteVerknuepfung);
     RemovalStepHook = nullptr;
-    std::system(("chattr -i '" + tree.Path("x/b.bin") + "' 2>/dev/null").c_str());
+    std::system(("chattr -i -a '" + tree.Path("x/b.bin") + "' 2>/dev/null").c_str());
     ASSERT_EQ(done.Outcomes.size(), 1u);
     EXPECT_EQ(done.Outcomes[0].Outcome, c.outcome);
     EXPECT_EQ(done.Outcomes[0].Error, c.error);
@@ -970,41 +990,55 @@ TEST_F(CleanupManyGroups, SharingGroupsSideBySideEndsAsOneAfterTheOther) {
   }
 }
 
-// A stop asked for at the first chance: the entries tried are told in the
-// plan's order, the others counted as untried and left as they were,
-// whether the groups ran side by side or not.
+// A stop asked for at the first chance or later: the entries tried are
+// told in the plan's order, each told done exactly when its name leads to
+// the kept file now, and the others counted as untried and left as they
+// were, whether the groups ran side by side or not.
 TEST_F(CleanupManyGroups, AStopLeavesTheUntriedCopiesAlone) {
-  for (const bool sideBySide : {false, true}) {
-    SCOPED_TRACE(sideBySide ? "side by side" : "one after the other");
-    const std::string top = sideBySide ? "beside" : "alone";
-    ListGroups(top);
-    TCleanupChoices choices;
-    choices.Action = TCleanupAction::HarteVerknuepfung;
-    const TCleanupPlan plan = PlanCleanup(store, view.Groups, choices);
-    TKeepFirstEvents events;
-    events.IdleEvery = std::chrono::milliseconds(0);
-    events.OnIdle = [] { return true; };
-    CleanupSideBySide = sideBySide;
-    const TCleanupResult result = CarryOutCleanup(store, view, plan, events);
-    CleanupSideBySide = true;
-    EXPECT_GT(result.NotTried, 0u);
-    EXPECT_EQ(result.Outcomes.size() + result.NotTried, plan.Files);
-    if (!sideBySide) {
-      EXPECT_EQ(result.Outcomes.size(), 1u);
+  for (const bool sideBySide : {false, true})
+    for (const size_t stopAt : {size_t{1}, size_t{4}, size_t{11}}) {
+      SCOPED_TRACE(sideBySide ? "side by side" : "one after the other");
+      SCOPED_TRACE(stopAt);
+      const std::string top = (sideBySide ? "beside" : "alone") + std::to_string(stopAt);
+      ListGroups(top);
+      TCleanupChoices choices;
+      choices.Action = TCleanupAction::HarteVerknuepfung;
+      const TCleanupPlan plan = PlanCleanup(store, view.Groups, choices);
+      std::vector<ino_t> before(3 * kGroups + 1);
+      for (int row = 1; row <= 3 * kGroups; ++row)
+        before[row] = Inode(Rel(top, (row - 1) / 3, (row - 1) % 3));
+      TKeepFirstEvents events;
+      events.IdleEvery = std::chrono::milliseconds(0);
+      size_t asked = 0;
+      events.OnIdle = [&] { return ++asked >= stopAt; };
+      const size_t open = OpenDescriptors();
+      CleanupSideBySide = sideBySide;
+      const TCleanupResult result = CarryOutCleanup(store, view, plan, events);
+      CleanupSideBySide = true;
+      EXPECT_EQ(OpenDescriptors(), open);
+      EXPECT_GT(result.NotTried, 0u);
+      EXPECT_EQ(result.Outcomes.size() + result.NotTried, plan.Files);
+      if (!sideBySide) {
+        EXPECT_EQ(result.Outcomes.size(), stopAt);
+      }
+      std::set<int> done;
+      int last = 0;
+      for (const TCleanupDone& d : result.Outcomes) {
+        EXPECT_GT(d.Row, last);
+        last = d.Row;
+        if (d.Outcome == TCleanupOutcome::Done) done.insert(d.Row);
+      }
+      EXPECT_EQ(done.size(), result.Done);
+      for (int row = 1; row <= 3 * kGroups; ++row) {
+        const int g = (row - 1) / 3, c = (row - 1) % 3;
+        if (c == 0 || (g == 6 && c == 1)) continue;
+        const ino_t now = Inode(Rel(top, g, c));
+        EXPECT_EQ(now == Inode(Rel(top, g, 0)), done.count(row) == 1) << "row " << row;
+        if (!done.count(row)) {
+          EXPECT_EQ(now, before[row]) << "row " << row;
+        }
+      }
     }
-    std::set<int> tried;
-    int last = 0;
-    for (const TCleanupDone& d : result.Outcomes) {
-      EXPECT_GT(d.Row, last);
-      last = d.Row;
-      tried.insert(d.Row);
-    }
-    for (int row = 1; row <= 3 * kGroups; ++row) {
-      const int g = (row - 1) / 3, c = (row - 1) % 3;
-      if (c == 0 || tried.count(row) || (g == 6 && c == 1)) continue;
-      EXPECT_NE(Inode(Rel(top, g, c)), Inode(Rel(top, g, 0))) << "row " << row;
-    }
-  }
 }
 
 // Trashing and deleting keep every guard: the last verified copy stays,
