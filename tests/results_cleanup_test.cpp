@@ -1016,10 +1016,13 @@ TEST_F(CleanupManyGroups, AStopLeavesTheUntriedCopiesAlone) {
       const TCleanupResult result = CarryOutCleanup(store, view, plan, events);
       CleanupSideBySide = true;
       EXPECT_EQ(OpenDescriptors(), open);
-      EXPECT_GT(result.NotTried, 0u);
       EXPECT_EQ(result.Outcomes.size() + result.NotTried, plan.Files);
+      // Side by side, the helper may have tried all the rest before a late stop.
       if (!sideBySide) {
         EXPECT_EQ(result.Outcomes.size(), stopAt);
+      }
+      if (!sideBySide || stopAt == 1) {
+        EXPECT_GT(result.NotTried, 0u);
       }
       std::set<int> done;
       int last = 0;
