@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -388,7 +389,7 @@ class TGroupFacts {
 // it goes.
 class TCloser {
  public:
-  TCloser() = default;
+  TCloser() { threads_.reserve(kThreads); }
   TCloser(const TCloser&) = delete;
   TCloser& operator=(const TCloser&) = delete;
   ~TCloser() {
@@ -404,8 +405,19 @@ class TCloser {
     std::unique_lock<std::mutex> lock(mutex_);
     // Few wait, so the run never holds many descriptors.
     room_.wait(lock, [&] { return waiting_.size() < kMostWaiting; });
+    if (threads_.size() < kThreads) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: one there takes it, else it is closed here.
+        if (threads_.empty()) {
+          lock.unlock();
+          fd.Reset();
+          return;
+        }
+      }
+    }
     waiting_.push_back(fd.Release());
-    if (threads_.size() < kThreads) threads_.emplace_back([this] { Work(); });
     wake_.notify_one();
   }
 
@@ -872,7 +884,7 @@ TCleanupResult CarryOutCleanup(TRowStore& store, TDuplicateScanResult& view,
   const bool sideBySide =
       CleanupSideBySide && groups.size() >= 2 && std::thread::hardware_concurrency() >= 2 &&
       (action == TCleanupAction::HarteVerknuepfung || action == TCleanupAction::Reflink);
-  if (!sideBySide) {
+  const auto oneAfterTheOther = [&] {
     for (size_t g = 0; g < groups.size(); ++g) {
       TGroupRun run(store, view, own, *groups[g], facts[g], closer);
       book.StartGroup(*groups[g]);
@@ -889,7 +901,8 @@ TCleanupResult CarryOutCleanup(TRowStore& store, TDuplicateScanResult& view,
       }
     }
     return std::move(book.result);
-  }
+  };
+  if (!sideBySide) return oneAfterTheOther();
 
   // Linking and sharing: two groups at a time, one on a helper thread (the
   // kernel compares the bytes to share, and frees a replaced copy, on the
@@ -941,17 +954,24 @@ TCleanupResult CarryOutCleanup(TRowStore& store, TDuplicateScanResult& view,
       ++entered;
     }
   };
-  std::thread helper([&] {
-    try {
-      for (size_t g; !stop && (g = next++) < groups.size();) runGroup(g, false);
-    } catch (...) {
-      helperFailed = std::current_exception();
-      stop = true;
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    helperDone = true;
-    progress.notify_all();
-  });
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      try {
+        for (size_t g; !stop && (g = next++) < groups.size();) runGroup(g, false);
+      } catch (...) {
+        helperFailed = std::current_exception();
+        stop = true;
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      helperDone = true;
+      progress.notify_all();
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had (the limit of processes reached): nothing is done
+    // yet, and this thread does it all.
+    return oneAfterTheOther();
+  }
   struct TJoin {  // the helper ends before anything here goes, also on an exception
     std::thread& helper;
     std::atomic<bool>& stop;

@@ -1,13 +1,16 @@
 // Cleaning up the duplicate view: which copy of a group stays, by rules and
 // reference folders, and what becomes of the others on the disk.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -1042,6 +1046,60 @@ TEST_F(CleanupManyGroups, AStopLeavesTheUntriedCopiesAlone) {
         }
       }
     }
+}
+
+// No thread to be had (the user's limit of processes reached): replacing
+// copies, side by side or one group after the other, goes on on the
+// calling thread, tells every step and closes every descriptor. Run in a
+// child process that takes another user's identity and a limit of none.
+TEST_F(CleanupManyGroups, WithoutAFurtherThreadEveryStepIsDoneAndTold) {
+  if (::geteuid() != 0) GTEST_SKIP() << "taking another user's identity needs root";
+  constexpr uid_t kNobody = 65534;
+  for (const bool sideBySide : {true, false}) {
+    SCOPED_TRACE(sideBySide ? "side by side" : "one after the other");
+    const std::string top = sideBySide ? "beside/" : "alone/";
+    std::vector<std::string> rels;
+    for (const char* f : {"a/k.bin", "a/c.bin", "b/k.bin", "b/c.bin"}) {
+      rels.push_back(top + f);
+      Copy(rels.back(), f[0]);
+    }
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tree.Root()))
+      ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(tree.Root().c_str(), kNobody, kNobody), 0);
+    List(rels);
+    view.Groups = {0, 0, 1, 1};
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const rlimit none{0, 0};
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 ||
+          ::setrlimit(RLIMIT_NPROC, &none) != 0)
+        ::_exit(10);
+      try {
+        std::thread([] {}).join();
+        ::_exit(11);  // the limit does not hold here
+      } catch (const std::system_error&) {
+      }
+      CleanupSideBySide = sideBySide;
+      const size_t open = OpenDescriptors();
+      try {
+        const TCleanupResult result = Run(TCleanupAction::HarteVerknuepfung);
+        if (result.Done != 2 || result.Outcomes.size() != 2) ::_exit(12);
+      } catch (...) {
+        ::_exit(13);
+      }
+      ::_exit(OpenDescriptors() == open ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 11) GTEST_SKIP() << "the limit of processes does not hold here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no identity, 12: not every step done and told, "
+                                         "13: the run failed, 14: a descriptor left open";
+    EXPECT_EQ(Inode(rels[1]), Inode(rels[0]));
+    EXPECT_EQ(Inode(rels[3]), Inode(rels[2]));
+    EXPECT_TRUE(NoLinkNamesLeft(tree.Path(top + "a")));
+    EXPECT_TRUE(NoLinkNamesLeft(tree.Path(top + "b")));
+  }
 }
 
 // Trashing and deleting keep every guard: the last verified copy stays,
