@@ -645,9 +645,12 @@ TCleanupDone TGroupRun::Link(const TCleanupEntry& entry) {
     temp = LinkName();
     if (LinkOpenFile(keptFd_.Get(), folder.Get(), temp.c_str())) break;
     const int err = errno;
-    // The kept file's last name went since it was looked at: it takes no
-    // further one, and the copy is still there.
-    if (err == ENOENT && !KeptIntact(true)) return Outcome(entry.Row, TCleanupOutcome::KeptChanged);
+    // The kept file's last name went since it was looked at (its change
+    // time may not tell within the clock's tick): it takes no further one,
+    // and the copy is still there.
+    struct stat kept {};
+    if (err == ENOENT && ::fstat(keptFd_.Get(), &kept) == 0 && kept.st_nlink == 0)
+      return Outcome(entry.Row, TCleanupOutcome::KeptChanged);
     if (err != EEXIST || tries == 8) return Failure(entry.Row, err);
   }
   const auto dropTemp = [&] { ::unlinkat(folder.Get(), temp.c_str(), 0); };
