@@ -997,7 +997,9 @@ TEST_F(CleanupManyGroups, SharingGroupsSideBySideEndsAsOneAfterTheOther) {
 // A stop asked for at the first chance or later: the entries tried are
 // told in the plan's order, each told done exactly when its name leads to
 // the kept file now, and the others counted as untried and left as they
-// were, whether the groups ran side by side or not.
+// were, whether the groups ran side by side or not. The helper thread
+// waits in its first link until the stop is asked, so a busy machine cannot
+// let it try everything before.
 TEST_F(CleanupManyGroups, AStopLeavesTheUntriedCopiesAlone) {
   for (const bool sideBySide : {false, true})
     for (const size_t stopAt : {size_t{1}, size_t{4}, size_t{11}}) {
@@ -1013,20 +1015,23 @@ TEST_F(CleanupManyGroups, AStopLeavesTheUntriedCopiesAlone) {
         before[row] = Inode(Rel(top, (row - 1) / 3, (row - 1) % 3));
       TKeepFirstEvents events;
       events.IdleEvery = std::chrono::milliseconds(0);
-      size_t asked = 0;
+      std::atomic<size_t> asked{0};
       events.OnIdle = [&] { return ++asked >= stopAt; };
+      const std::thread::id window = std::this_thread::get_id();
+      RemovalStepHook = [&](TRemovalStep step, const TRemovalSpot&) {
+        if (step != TRemovalStep::Linked) return;
+        while (std::this_thread::get_id() != window && asked < stopAt) std::this_thread::yield();
+      };
       const size_t open = OpenDescriptors();
       CleanupSideBySide = sideBySide;
       const TCleanupResult result = CarryOutCleanup(store, view, plan, events);
       CleanupSideBySide = true;
+      RemovalStepHook = nullptr;
       EXPECT_EQ(OpenDescriptors(), open);
+      EXPECT_GT(result.NotTried, 0u);
       EXPECT_EQ(result.Outcomes.size() + result.NotTried, plan.Files);
-      // Side by side, the helper may have tried all the rest before a late stop.
       if (!sideBySide) {
         EXPECT_EQ(result.Outcomes.size(), stopAt);
-      }
-      if (!sideBySide || stopAt == 1) {
-        EXPECT_GT(result.NotTried, 0u);
       }
       std::set<int> done;
       int last = 0;
