@@ -389,7 +389,7 @@ class TGroupFacts {
 // it goes.
 class TCloser {
  public:
-  TCloser() = default;
+  TCloser() { threads_.reserve(kThreads); }
   TCloser(const TCloser&) = delete;
   TCloser& operator=(const TCloser&) = delete;
   ~TCloser() {
@@ -409,7 +409,12 @@ class TCloser {
       try {
         threads_.emplace_back([this] { Work(); });
       } catch (const std::system_error&) {
-        if (threads_.empty()) return;  // closed here, as fd goes
+        // No thread to be had: one there takes it, else it is closed here.
+        if (threads_.empty()) {
+          lock.unlock();
+          fd.Reset();
+          return;
+        }
       }
     }
     waiting_.push_back(fd.Release());
@@ -639,7 +644,14 @@ TCleanupDone TGroupRun::Link(const TCleanupEntry& entry) {
   for (int tries = 0;; ++tries) {
     temp = LinkName();
     if (LinkOpenFile(keptFd_.Get(), folder.Get(), temp.c_str())) break;
-    if (errno != EEXIST || tries == 8) return Failure(entry.Row, errno);
+    const int err = errno;
+    // The kept file's last name went since it was looked at (its change
+    // time may not tell within the clock's tick): it takes no further one,
+    // and the copy is still there.
+    struct stat kept {};
+    if (err == ENOENT && ::fstat(keptFd_.Get(), &kept) == 0 && kept.st_nlink == 0)
+      return Outcome(entry.Row, TCleanupOutcome::KeptChanged);
+    if (err != EEXIST || tries == 8) return Failure(entry.Row, err);
   }
   // Taking the private name away again changes the kept file's change time
   // too: taken as this run's own when the kept file was intact just before,
@@ -992,7 +1004,9 @@ TCleanupResult CarryOutCleanup(TRowStore& store, TDuplicateScanResult& view,
   try {
     helper = std::thread(helping);
   } catch (const std::system_error&) {
-    return oneAfterTheOther();  // no thread to be had
+    // No thread to be had (the limit of processes reached): nothing is done
+    // yet, and this thread does it all.
+    return oneAfterTheOther();
   }
   struct TJoin {  // the helper ends before anything here goes, also on an exception
     std::thread& helper;

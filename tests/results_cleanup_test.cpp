@@ -1,23 +1,30 @@
 // Cleaning up the duplicate view: which copy of a group stays, by rules and
 // reference folders, and what becomes of the others on the disk.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "HomeTrash.h"
@@ -361,24 +368,30 @@ TEST_F(CleanupTree, HardLinksReplaceEveryCopyAndKeepEveryName) {
 // a file nobody listed while the copy is replaced by a link: whatever the
 // moment, the unlisted file keeps a name with its bytes, the other name
 // holds the copy's bytes, the kept file stays, and no private name is left.
+// A second group in the same folders runs beside it and ends as told.
 TEST_F(CleanupTree, NamesSwappedWhileLinkingNeverCostAFileOrItsBytes) {
   constexpr int kRounds = 1000;
   test::NameSwapper swapper(2 * kRounds);
   for (const bool swapKept : {false, true}) {
     SCOPED_TRACE(swapKept ? "the kept file's name swapped" : "the copy's name swapped");
-    int lost = 0, wrong = 0, strays = 0, done = 0;
+    int lost = 0, wrong = 0, strays = 0, done = 0, mistold = 0;
     for (int round = 0; round < kRounds; ++round) {
       const std::string d = (swapKept ? "k" : "c") + std::to_string(round) + "/";
       Copy(d + "k/a.bin");
       Copy(d + "x/b.bin");
+      Copy(d + "k/c.bin", 'm');
+      Copy(d + "x/d.bin", 'm');
       const std::string other =
           tree.createFile(d + (swapKept ? "k/o" : "x/o"), std::string(3000, 'z'), 1100000000);
-      List({d + "k/a.bin", d + "x/b.bin"});
+      List({d + "k/a.bin", d + "x/b.bin", d + "k/c.bin", d + "x/d.bin"});
+      view.Groups = {0, 0, 1, 1};
+      const ino_t beside = Inode(d + "x/d.bin");
       const TUniqueFd unlisted(::open(other.c_str(), O_PATH | O_CLOEXEC));
       swapper.Swap(tree.Path(d + (swapKept ? "k/a.bin" : "x/b.bin")), other);
       const TCleanupResult result = Run(TCleanupAction::HarteVerknuepfung);
       swapper.Pause();
-      done += result.Done == 1;
+      ASSERT_EQ(result.Outcomes.size(), 2u);
+      done += result.Outcomes[0].Outcome == TCleanupOutcome::Done;
       struct stat st {};
       if (::fstat(unlisted.Get(), &st) != 0 || st.st_nlink == 0) ++lost;
       // The three names hold the unlisted bytes once and the copy's twice.
@@ -390,13 +403,65 @@ TEST_F(CleanupTree, NamesSwappedWhileLinkingNeverCostAFileOrItsBytes) {
         ++wrong;
         std::cout << "round " << round << ": the names hold " << held << "\n";
       }
+      // The group beside: linked exactly when told so, its bytes kept.
+      const bool linked = Inode(d + "x/d.bin") == Inode(d + "k/c.bin");
+      if (linked != (result.Outcomes[1].Outcome == TCleanupOutcome::Done) ||
+          (!linked && Inode(d + "x/d.bin") != beside) ||
+          test::ReadAll(tree.Path(d + "x/d.bin")) != std::string(3000, 'm'))
+        ++mistold;
       for (const char* f : {"k", "x"}) strays += !NoLinkNamesLeft(tree.Path(d + f));
     }
     EXPECT_EQ(lost, 0) << "the unlisted file lost its last name";
     EXPECT_EQ(wrong, 0) << "a name ended up with other bytes";
+    EXPECT_EQ(mistold, 0) << "the group beside was told otherwise than it ended";
     EXPECT_EQ(strays, 0);
     EXPECT_GT(done, 0) << swapper.Swaps() << " swaps";
   }
+}
+
+// Another program removes the kept file at some moment while a copy is
+// replaced by a link: the copy keeps its name and its bytes, no private
+// name is left, and the summary tells the kept file gone, never the copy.
+TEST_F(CleanupTree, TheKeptFileRemovedWhileLinkingIsToldAsSuch) {
+  constexpr int kRounds = 400;
+  std::atomic<int> round{-1};
+  std::atomic<bool> removed{false}, quit{false};
+  std::thread remover([&] {
+    for (int seen = -1; !quit;) {
+      const int now = round.load();
+      if (now == seen) {
+        std::this_thread::yield();
+        continue;
+      }
+      seen = now;
+      // Somewhere in the first 120 microseconds of the run.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(now % 120);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      ::unlink(tree.Path("r" + std::to_string(now) + "/k/a.bin").c_str());
+      removed = true;
+    }
+  });
+  std::map<TCleanupOutcome, int> told;
+  for (int r = 0; r < kRounds; ++r) {
+    const std::string d = "r" + std::to_string(r) + "/";
+    Copy(d + "k/a.bin");
+    Copy(d + "x/b.bin");
+    List({d + "k/a.bin", d + "x/b.bin"});
+    removed = false;
+    round = r;
+    const TCleanupResult result = Run(TCleanupAction::HarteVerknuepfung);
+    while (!removed) std::this_thread::yield();
+    EXPECT_EQ(result.Outcomes.size(), 1u);
+    for (const TCleanupDone& done : result.Outcomes) ++told[done.Outcome];
+    EXPECT_EQ(test::ReadAll(tree.Path(d + "x/b.bin")), std::string(3000, 'k'));
+    EXPECT_TRUE(NoLinkNamesLeft(tree.Path(d + "x")));
+  }
+  quit = true;
+  remover.join();
+  for (const auto& [outcome, count] : told)
+    EXPECT_TRUE(outcome == TCleanupOutcome::Done || outcome == TCleanupOutcome::KeptChanged)
+        << count << " times told " << static_cast<int>(outcome);
 }
 
 // Every way a link can fail leaves the copy under its name, as it was, and
@@ -444,6 +509,13 @@ TEST_F(CleanupTree, AHardLinkThatCannotBeMadeLeavesTheCopy) {
                                                   : std::string("chattr +i refused here");
        },
        TCleanupOutcome::Immutable},
+      {"the copy made append-only",
+       [](CleanupTree& t) {
+         const std::string command = "chattr +a '" + t.tree.Path("x/b.bin") + "' 2>/dev/null";
+         return std::system(command.c_str()) == 0 ? std::string()
+                                                  : std::string("chattr +a refused here");
+       },
+       TCleanupOutcome::Immutable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -458,7 +530,7 @@ TEST_F(CleanupTree, AHardLinkThatCannotBeMadeLeavesTheCopy) {
     }
     const TCleanupResult done = Run(TCleanupAction::HarteVerknuepfung);
     RemovalStepHook = nullptr;
-    std::system(("chattr -i '" + tree.Path("x/b.bin") + "' 2>/dev/null").c_str());
+    std::system(("chattr -i -a '" + tree.Path("x/b.bin") + "' 2>/dev/null").c_str());
     ASSERT_EQ(done.Outcomes.size(), 1u);
     EXPECT_EQ(done.Outcomes[0].Outcome, c.outcome);
     EXPECT_EQ(done.Outcomes[0].Error, c.error);
@@ -955,40 +1027,116 @@ TEST_F(CleanupManyGroups, SharingGroupsSideBySideEndsAsOneAfterTheOther) {
   }
 }
 
-// A stop asked for at the first chance: the entries tried are told in the
-// plan's order, the others counted as untried and left as they were,
-// whether the groups ran side by side or not.
+// A stop asked for at the first chance or later: the entries tried are
+// told in the plan's order, each told done exactly when its name leads to
+// the kept file now, and the others counted as untried and left as they
+// were, whether the groups ran side by side or not. The helper thread
+// waits in its first link until the stop is asked, so a busy machine cannot
+// let it try everything before.
 TEST_F(CleanupManyGroups, AStopLeavesTheUntriedCopiesAlone) {
-  for (const bool sideBySide : {false, true}) {
+  for (const bool sideBySide : {false, true})
+    for (const size_t stopAt : {size_t{1}, size_t{4}, size_t{11}}) {
+      SCOPED_TRACE(sideBySide ? "side by side" : "one after the other");
+      SCOPED_TRACE(stopAt);
+      const std::string top = (sideBySide ? "beside" : "alone") + std::to_string(stopAt);
+      ListGroups(top);
+      TCleanupChoices choices;
+      choices.Action = TCleanupAction::HarteVerknuepfung;
+      const TCleanupPlan plan = PlanCleanup(store, view.Groups, choices);
+      std::vector<ino_t> before(3 * kGroups + 1);
+      for (int row = 1; row <= 3 * kGroups; ++row)
+        before[row] = Inode(Rel(top, (row - 1) / 3, (row - 1) % 3));
+      TKeepFirstEvents events;
+      events.IdleEvery = std::chrono::milliseconds(0);
+      std::atomic<size_t> asked{0};
+      events.OnIdle = [&] { return ++asked >= stopAt; };
+      const std::thread::id window = std::this_thread::get_id();
+      RemovalStepHook = [&](TRemovalStep step, const TRemovalSpot&) {
+        if (step != TRemovalStep::Linked) return;
+        while (std::this_thread::get_id() != window && asked < stopAt) std::this_thread::yield();
+      };
+      const size_t open = OpenDescriptors();
+      CleanupSideBySide = sideBySide;
+      const TCleanupResult result = CarryOutCleanup(store, view, plan, events);
+      CleanupSideBySide = true;
+      RemovalStepHook = nullptr;
+      EXPECT_EQ(OpenDescriptors(), open);
+      EXPECT_GT(result.NotTried, 0u);
+      EXPECT_EQ(result.Outcomes.size() + result.NotTried, plan.Files);
+      if (!sideBySide) {
+        EXPECT_EQ(result.Outcomes.size(), stopAt);
+      }
+      std::set<int> done;
+      int last = 0;
+      for (const TCleanupDone& d : result.Outcomes) {
+        EXPECT_GT(d.Row, last);
+        last = d.Row;
+        if (d.Outcome == TCleanupOutcome::Done) done.insert(d.Row);
+      }
+      EXPECT_EQ(done.size(), result.Done);
+      for (int row = 1; row <= 3 * kGroups; ++row) {
+        const int g = (row - 1) / 3, c = (row - 1) % 3;
+        if (c == 0 || (g == 6 && c == 1)) continue;
+        const ino_t now = Inode(Rel(top, g, c));
+        EXPECT_EQ(now == Inode(Rel(top, g, 0)), done.count(row) == 1) << "row " << row;
+        if (!done.count(row)) {
+          EXPECT_EQ(now, before[row]) << "row " << row;
+        }
+      }
+    }
+}
+
+// No thread to be had (the user's limit of processes reached): replacing
+// copies, side by side or one group after the other, goes on on the
+// calling thread, tells every step and closes every descriptor. Run in a
+// child process that takes another user's identity and a limit of none.
+TEST_F(CleanupManyGroups, WithoutAFurtherThreadEveryStepIsDoneAndTold) {
+  if (::geteuid() != 0) GTEST_SKIP() << "taking another user's identity needs root";
+  constexpr uid_t kNobody = 65534;
+  for (const bool sideBySide : {true, false}) {
     SCOPED_TRACE(sideBySide ? "side by side" : "one after the other");
-    const std::string top = sideBySide ? "beside" : "alone";
-    ListGroups(top);
-    TCleanupChoices choices;
-    choices.Action = TCleanupAction::HarteVerknuepfung;
-    const TCleanupPlan plan = PlanCleanup(store, view.Groups, choices);
-    TKeepFirstEvents events;
-    events.IdleEvery = std::chrono::milliseconds(0);
-    events.OnIdle = [] { return true; };
-    CleanupSideBySide = sideBySide;
-    const TCleanupResult result = CarryOutCleanup(store, view, plan, events);
-    CleanupSideBySide = true;
-    EXPECT_GT(result.NotTried, 0u);
-    EXPECT_EQ(result.Outcomes.size() + result.NotTried, plan.Files);
-    if (!sideBySide) {
-      EXPECT_EQ(result.Outcomes.size(), 1u);
+    const std::string top = sideBySide ? "beside/" : "alone/";
+    std::vector<std::string> rels;
+    for (const char* f : {"a/k.bin", "a/c.bin", "b/k.bin", "b/c.bin"}) {
+      rels.push_back(top + f);
+      Copy(rels.back(), f[0]);
     }
-    std::set<int> tried;
-    int last = 0;
-    for (const TCleanupDone& d : result.Outcomes) {
-      EXPECT_GT(d.Row, last);
-      last = d.Row;
-      tried.insert(d.Row);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tree.Root()))
+      ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(tree.Root().c_str(), kNobody, kNobody), 0);
+    List(rels);
+    view.Groups = {0, 0, 1, 1};
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const rlimit none{0, 0};
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 ||
+          ::setrlimit(RLIMIT_NPROC, &none) != 0)
+        ::_exit(10);
+      try {
+        std::thread([] {}).join();
+        ::_exit(11);  // the limit does not hold here
+      } catch (const std::system_error&) {
+      }
+      CleanupSideBySide = sideBySide;
+      const size_t open = OpenDescriptors();
+      try {
+        const TCleanupResult result = Run(TCleanupAction::HarteVerknuepfung);
+        if (result.Done != 2 || result.Outcomes.size() != 2) ::_exit(12);
+      } catch (...) {
+        ::_exit(13);
+      }
+      ::_exit(OpenDescriptors() == open ? 0 : 14);
     }
-    for (int row = 1; row <= 3 * kGroups; ++row) {
-      const int g = (row - 1) / 3, c = (row - 1) % 3;
-      if (c == 0 || tried.count(row) || (g == 6 && c == 1)) continue;
-      EXPECT_NE(Inode(Rel(top, g, c)), Inode(Rel(top, g, 0))) << "row " << row;
-    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 11) GTEST_SKIP() << "the limit of processes does not hold here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no identity, 12: not every step done and told, "
+                                         "13: the run failed, 14: a descriptor left open";
+    EXPECT_EQ(Inode(rels[1]), Inode(rels[0]));
+    EXPECT_EQ(Inode(rels[3]), Inode(rels[2]));
+    EXPECT_TRUE(NoLinkNamesLeft(tree.Path(top + "a")));
+    EXPECT_TRUE(NoLinkNamesLeft(tree.Path(top + "b")));
   }
 }
 
