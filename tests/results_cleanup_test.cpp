@@ -415,7 +415,12 @@ TEST_F(CleanupTree, NamesSwappedWhileLinkingNeverCostAFileOrItsBytes) {
     EXPECT_EQ(wrong, 0) << "a name ended up with other bytes";
     EXPECT_EQ(mistold, 0) << "the group beside was told otherwise than it ended";
     EXPECT_EQ(strays, 0);
+#ifndef __SANITIZE_THREAD__
+    // Some rounds get to link before the first swap. Under the thread
+    // sanitizer every run is so slow that the swaps always come first, so
+    // every copy is found changed there (which the checks above cover).
     EXPECT_GT(done, 0) << swapper.Swaps() << " swaps";
+#endif
   }
 }
 
