@@ -374,7 +374,7 @@ TEST_F(CleanupTree, NamesSwappedWhileLinkingNeverCostAFileOrItsBytes) {
   test::NameSwapper swapper(2 * kRounds);
   for (const bool swapKept : {false, true}) {
     SCOPED_TRACE(swapKept ? "the kept file's name swapped" : "the copy's name swapped");
-    int lost = 0, wrong = 0, strays = 0, done = 0, mistold = 0;
+    int lost = 0, wrong = 0, strays = 0, done = 0, mistold = 0, quietNotLinked = 0;
     for (int round = 0; round < kRounds; ++round) {
       const std::string d = (swapKept ? "k" : "c") + std::to_string(round) + "/";
       Copy(d + "k/a.bin");
@@ -387,11 +387,16 @@ TEST_F(CleanupTree, NamesSwappedWhileLinkingNeverCostAFileOrItsBytes) {
       view.Groups = {0, 0, 1, 1};
       const ino_t beside = Inode(d + "x/d.bin");
       const TUniqueFd unlisted(::open(other.c_str(), O_PATH | O_CLOEXEC));
-      swapper.Swap(tree.Path(d + (swapKept ? "k/a.bin" : "x/b.bin")), other);
+      // Every tenth round nobody swaps: the copy must be linked there, so
+      // the rounds with swaps cannot pass by never linking at all.
+      const bool quiet = round % 10 == 9;
+      if (!quiet) swapper.Swap(tree.Path(d + (swapKept ? "k/a.bin" : "x/b.bin")), other);
       const TCleanupResult result = Run(TCleanupAction::HarteVerknuepfung);
-      swapper.Pause();
+      if (!quiet) swapper.Pause();
       ASSERT_EQ(result.Outcomes.size(), 2u);
-      done += result.Outcomes[0].Outcome == TCleanupOutcome::Done;
+      const bool linked = result.Outcomes[0].Outcome == TCleanupOutcome::Done;
+      done += linked;
+      quietNotLinked += quiet && !linked;
       struct stat st {};
       if (::fstat(unlisted.Get(), &st) != 0 || st.st_nlink == 0) ++lost;
       // The three names hold the unlisted bytes once and the copy's twice.
@@ -404,9 +409,9 @@ TEST_F(CleanupTree, NamesSwappedWhileLinkingNeverCostAFileOrItsBytes) {
         std::cout << "round " << round << ": the names hold " << held << "\n";
       }
       // The group beside: linked exactly when told so, its bytes kept.
-      const bool linked = Inode(d + "x/d.bin") == Inode(d + "k/c.bin");
-      if (linked != (result.Outcomes[1].Outcome == TCleanupOutcome::Done) ||
-          (!linked && Inode(d + "x/d.bin") != beside) ||
+      const bool besideLinked = Inode(d + "x/d.bin") == Inode(d + "k/c.bin");
+      if (besideLinked != (result.Outcomes[1].Outcome == TCleanupOutcome::Done) ||
+          (!besideLinked && Inode(d + "x/d.bin") != beside) ||
           test::ReadAll(tree.Path(d + "x/d.bin")) != std::string(3000, 'm'))
         ++mistold;
       for (const char* f : {"k", "x"}) strays += !NoLinkNamesLeft(tree.Path(d + f));
@@ -415,12 +420,9 @@ TEST_F(CleanupTree, NamesSwappedWhileLinkingNeverCostAFileOrItsBytes) {
     EXPECT_EQ(wrong, 0) << "a name ended up with other bytes";
     EXPECT_EQ(mistold, 0) << "the group beside was told otherwise than it ended";
     EXPECT_EQ(strays, 0);
-#ifndef __SANITIZE_THREAD__
-    // Some rounds get to link before the first swap. Under the thread
-    // sanitizer every run is so slow that the swaps always come first, so
-    // every copy is found changed there (which the checks above cover).
-    EXPECT_GT(done, 0) << swapper.Swaps() << " swaps";
-#endif
+    EXPECT_EQ(quietNotLinked, 0) << "a copy nobody touched was not linked";
+    std::cout << done << " of " << kRounds << " rounds linked, " << swapper.Swaps()
+              << " swaps so far\n";
   }
 }
 
