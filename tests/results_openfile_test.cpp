@@ -97,8 +97,15 @@ TEST(OpenerTest, MissingCommandMeansNoApplication) {
   EXPECT_EQ(OpenWithDefaultApplication("/x", s), 31);
 }
 
+// The state letter of the process, 0 once it is gone (also when it goes
+// while its state is being read).
 char ProcessState(pid_t pid) {
-  const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  try {
+    stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  } catch (const std::exception&) {
+    return 0;
+  }
   const size_t close = stat.rfind(')');
   return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
