@@ -180,9 +180,8 @@ struct TWalker {
   // Readers wanted but not started yet: they start once the walk finds the
   // disk slow (see ListingWasSlow); until then the walk reads alone.
   std::optional<TReadAhead::TSetup> deferred;
-  std::string deferredPath;  // the target the deferred readers are for
-  unsigned ownReads = 0;     // folders the walk read itself since the last look
-  long blocksSeen = 0;       // blocks this thread had read in at the last look
+  unsigned ownReads = 0;  // folders the walk read itself since the last look
+  long blocksSeen = 0;    // blocks this thread had read in at the last look
   std::vector<TChainLevel> chain;
   bool progress = false;  // OnProgress has a handler
   int64_t lastEventMs = 0;
@@ -387,7 +386,8 @@ struct TWalker {
   void StartDeferredReaders() {
     const int targetFd = levels[0]->listing->Handle();
     if (targetFd >= 0)
-      ahead = std::make_unique<TReadAhead>(std::move(*deferred), targetFd, deferredPath);
+      ahead =
+          std::make_unique<TReadAhead>(std::move(*deferred), targetFd, core.ActiveTarget->Folder);
     deferred.reset();
   }
 
@@ -462,7 +462,6 @@ struct TWalker {
           ahead = std::make_unique<TReadAhead>(std::move(setup), folder.Get(), path);
         } else {
           deferred = std::move(setup);
-          deferredPath = path;
           ownReads = 0;
           blocksSeen = BlocksReadIn();
         }

@@ -302,6 +302,12 @@ FAULTS = [
      "if (::renameat(fromDir, from, toDir, to) != 0) return false;",
      "results_tests", REMOVAL + ":MoveEntry.*", "without rename flags a move back replaces a name taken meanwhile"),
 
+    # platform/NoLinkPath.cpp (the content search on the readers).
+    ("content-examined-identity", "platform/NoLinkPath.cpp",
+     "  if (static_cast<uint64_t>(st.st_dev) != device || static_cast<uint64_t>(st.st_ino) != inode) {",
+     "  if (false) {",
+     "engine_content_tests", "ExaminedFileScan.*", "a file put in the examined one's place read"),
+
     # platform/SaveFile.cpp (the saves of export).
     ("save-fsync", "platform/SaveFile.cpp",
      "  if (replaces && SyncNewFile(fd_.Get()) != 0) Fail(errno);\n",
