@@ -305,7 +305,7 @@ FAULTS = [
     # platform/NoLinkPath.cpp (the content search on the readers).
     ("content-examined-identity", "platform/NoLinkPath.cpp",
      "  if (static_cast<uint64_t>(st.st_dev) != device || static_cast<uint64_t>(st.st_ino) != inode) {",
-     "  if (false) {",
+     "  if (false && (device | inode) != 0) {",
      "engine_content_tests", "ExaminedFileScan.*", "a file put in the examined one's place read"),
 
     # platform/SaveFile.cpp (the saves of export).
