@@ -47,6 +47,12 @@ struct TFinderCore {
   const TTargetFolder* ActiveTarget = nullptr;
   std::recursive_mutex EventLock;
   std::unique_ptr<TSearchThread> Worker;
+  // The worker's finish message, when it is dispatched while an Abort still
+  // waits for the running handler, is held back and posted again once the
+  // abort event has been raised: the finish always comes last.
+  std::mutex FinishLock;
+  int AbortsWaiting = 0;
+  bool FinishHeldBack = false;
 };
 
 namespace {
@@ -819,17 +825,38 @@ void TFindFile::Abort() {
   const std::shared_ptr<TFinderCore> core = core_;
   if (!core->Busy || core->Aborted) return;
   core->Aborted = true;
-  // Wait until no handler runs, keeping this thread's messages flowing.
-  while (!core->EventLock.try_lock()) {
-    platform::PumpOnce();
-    std::this_thread::yield();
+  const platform::HWND window = notifyWindow_;  // the handler may destroy the finder
+  {
+    std::lock_guard finishLock(core->FinishLock);
+    ++core->AbortsWaiting;
   }
-  std::lock_guard lock(core->EventLock, std::adopt_lock);
-  if (!core->Destroyed) NotifySearchAbort();
+  {
+    // Wait until no handler runs, keeping this thread's messages flowing.
+    while (!core->EventLock.try_lock()) {
+      platform::PumpOnce();
+      std::this_thread::yield();
+    }
+    std::lock_guard lock(core->EventLock, std::adopt_lock);
+    if (!core->Destroyed) NotifySearchAbort();
+  }
+  bool finishHeldBack = false;
+  {
+    std::lock_guard finishLock(core->FinishLock);
+    if (--core->AbortsWaiting == 0) finishHeldBack = std::exchange(core->FinishHeldBack, false);
+  }
+  if (finishHeldBack && !core->Destroyed)
+    platform::PostMessage(window, kSearchFinishedMessage, 0, 0);
 }
 
 void TFindFile::NotifyWindowProc(platform::TMessage& Message) {
   if (Message.Msg == kSearchFinishedMessage) {
+    {
+      std::lock_guard finishLock(core_->FinishLock);
+      if (core_->AbortsWaiting > 0) {
+        core_->FinishHeldBack = true;
+        return;
+      }
+    }
     core_->Worker.reset();  // waits for the worker to end
     EndSearch();
   } else {

@@ -528,6 +528,54 @@ TEST_F(FinderTest, AbortFromAnotherThreadWaitsForTheRunningHandler) {
   EXPECT_EQ(rec.events.back(), "finish");
 }
 
+// Abort keeps the thread's messages flowing while it waits for the handler.
+// A worker that ends meanwhile posts its finish, and that message may be
+// dispatched inside Abort's wait: the abort event still comes first.
+TEST_F(FinderTest, WorkerEndingWhileAbortWaitsStillFinishesAfterTheAbort) {
+  finder.SetThreaded(true);
+  std::mutex m;
+  std::condition_variable cv;
+  bool inHandler = false, release = false;
+  finder.OnFileMatch = [&](TFindFile*, const std::string&, const TSearchRec&) {
+    std::unique_lock lock(m);
+    inHandler = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  };
+  finder.Execute();
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return inHandler; });
+  }
+  // Abort's first idle turn lets the handler go, waits for the worker's
+  // finish message and dispatches it right there.
+  bool pumped = false;
+  platform::SetIdlePump([&] {
+    if (pumped) return false;
+    pumped = true;
+    {
+      std::lock_guard lock(m);
+      release = true;
+      cv.notify_all();
+    }
+    for (int i = 0; i < 500 && platform::PendingMessages() == 0; ++i)
+      std::this_thread::sleep_for(10ms);
+    platform::ProcessMessages();
+    return true;
+  });
+  finder.Abort();
+  platform::SetIdlePump({});
+  ASSERT_TRUE(pumped);
+  for (int i = 0; i < 500 && finder.Busy(); ++i) {
+    platform::TMessage msg;
+    if (platform::WaitMessage(msg, 20ms)) platform::DispatchMessage(msg);
+  }
+  EXPECT_FALSE(finder.Busy());
+  EXPECT_EQ(rec.Count("abort"), 1u);
+  EXPECT_EQ(rec.Count("finish"), 1u);
+  EXPECT_EQ(rec.events.back(), "finish");
+}
+
 TEST_F(FinderTest, WorkerErrorsAreShownAndTheSearchStillEnds) {
   std::string shown;
   SetWorkerErrorDisplay([&](const std::string& msg) { shown = msg; });
