@@ -546,9 +546,13 @@ void TfrmTrawlix::btnSearchClick(QObject*) {
       // blanks at either end, "<"); an empty one (no current folder) names
       // no folder. A name picked in the list and still shown in the field
       // is searched as exactly that name; typed text is mask text.
+      // Reached through a symbolic link, it is searched where it is: the
+      // rows name their files by paths without links, which the duplicate
+      // scan and the deletion (following no link on the way) can reach.
       TFileCriteria& files = finder_->Criteria().Files();
       files.SetLocation(std::string());
-      files.ExactFolders() = {FileListBox1->Directory()};
+      const std::string& listed = FileListBox1->Directory();
+      files.ExactFolders() = {listed.empty() ? listed : RealFolderPath(listed)};
       if (FileListBox1->FileEditIsPickedName()) {
         files.SetFileName(std::string());
         files.ExactNames() = {FileListBox1->FileEditBytes()};

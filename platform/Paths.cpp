@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/DirEnum.h"
@@ -54,6 +55,14 @@ std::string ExpandFileName(std::string_view path) {
   if (out.empty()) return "/";
   if (trailing) out.push_back('/');
   return out;
+}
+
+std::string RealFolderPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
 }
 
 std::string IncludeTrailingPathDelimiter(std::string path) {

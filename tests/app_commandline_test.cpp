@@ -139,13 +139,15 @@ class StartFolderTest : public ::testing::Test {
 TEST_F(StartFolderTest, GivenFolderComesBeforeTheStoredOne) {
   const struct {
     std::string given;
-    std::string shown;  // the tree's selection and the file list's folder
+    std::string shown;     // the tree's selection and the file list's folder
+    std::string searched;  // where the rows say their files are
   } cases[] = {
-      {tree.Path("gegeben"), tree.Path("gegeben")},
-      {tree.Path("gegeben/"), tree.Path("gegeben")},
-      {tree.Path("gegeben/unten/.."), tree.Path("gegeben")},
-      {tree.Path("verweis"), tree.Path("verweis")},  // a link stays as written
-      {tree.Path(".verborgen/innen"), tree.Path(".verborgen/innen")},
+      {tree.Path("gegeben"), tree.Path("gegeben"), tree.Path("gegeben")},
+      {tree.Path("gegeben/"), tree.Path("gegeben"), tree.Path("gegeben")},
+      {tree.Path("gegeben/unten/.."), tree.Path("gegeben"), tree.Path("gegeben")},
+      // A link stays as written; the rows name the files where they are.
+      {tree.Path("verweis"), tree.Path("verweis"), tree.Path("gegeben")},
+      {tree.Path(".verborgen/innen"), tree.Path(".verborgen/innen"), tree.Path(".verborgen/innen")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
@@ -161,7 +163,8 @@ TEST_F(StartFolderTest, GivenFolderComesBeforeTheStoredOne) {
     for (int row = 1; row <= 2; ++row)
       found.insert(frm->Results().CellText(row, TResultTable::colFolder) +
                    frm->Results().CellText(row, TResultTable::colName));
-    EXPECT_EQ(found, (std::set<std::string>{c.shown + "/eins.txt", c.shown + "/unten/zwei.txt"}));
+    EXPECT_EQ(found,
+              (std::set<std::string>{c.searched + "/eins.txt", c.searched + "/unten/zwei.txt"}));
   }
 }
 

@@ -99,6 +99,36 @@ TEST_F(WindowTest, FilesPassedOverByTheScanAreCountedBesideThePairs) {
   EXPECT_EQ(frm.lblFileCount->text(), QStringLiteral("  2 Duplikate (2 Dateien übergangen) in"));
 }
 
+// A start folder reached through a symbolic link: the rows name the files
+// where they are, so the scan and a deletion, which follow no link on the
+// way, reach them.
+TEST_F(WindowTest, AStartFolderReachedThroughALinkListsItsFilesWhereTheyAre) {
+  const std::string copy(1500, 'c');
+  tree.createFile("real/one.bin", copy);
+  tree.createFile("real/sub/two.bin", copy);
+  ASSERT_EQ(::symlink("real", tree.Path("link").c_str()), 0);
+  ASSERT_EQ(::symlink("link/sub", tree.Path("sublink").c_str()), 0);
+  Search(tree.Path("link"));
+  ASSERT_EQ(frm.FileCount(), 2);
+  EXPECT_EQ(Cell(1, 0), tree.Path("real/"));
+  EXPECT_EQ(Cell(2, 0), tree.Path("real/sub/"));
+  frm.btnFindIdentical->click();
+  EXPECT_TRUE(ui.messages.empty());
+  ASSERT_EQ(frm.FileCount(), 2);
+  EXPECT_EQ(frm.lblFileCount->text(), QStringLiteral("  2 Duplikate in"));
+  Select(1);
+  frm.mnuLoeschen->trigger();
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_FALSE(test::Exists(tree.Path("real/one.bin")));
+  EXPECT_TRUE(test::Exists(tree.Path("real/sub/two.bin")));
+
+  // A chain of links, and the file list's own folder as the path it was given.
+  Search(tree.Path("sublink"));
+  ASSERT_EQ(frm.FileCount(), 1);
+  EXPECT_EQ(Cell(1, 0), tree.Path("real/sub/"));
+  EXPECT_EQ(frm.FileListBox1->Directory(), tree.Path("sublink"));
+}
+
 TEST_F(WindowTest, StopDuringTheDuplicateScanKeepsThePairsSoFar) {
   for (int g = 0; g < 3; ++g)
     for (int c = 0; c < 2; ++c)

@@ -34,6 +34,12 @@ bool DirectoryExists(const std::string& path);
 // link counts as the entry it is, whatever it points to).
 bool FileExists(const std::string& path);
 
+// The folder path leads to, its symbolic links resolved as the system
+// resolves them, without a trailing "/" (except the root). The path as it
+// stands when it cannot be resolved (gone, unreachable, beyond the
+// system's path limit).
+std::string RealFolderPath(const std::string& path);
+
 // Opens the folder at path to hold it (links followed as the system follows
 // them), so it can be reached through its descriptor whatever bytes its
 // name holds; invalid when it cannot be opened (errno tells why).
