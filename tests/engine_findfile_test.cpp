@@ -490,41 +490,54 @@ TEST_F(FinderTest, ThreadedSearchEndsThroughTheMessageQueue) {
   EXPECT_EQ(rec.Count("begin"), 1u);
 }
 
-TEST_F(FinderTest, AbortFromAnotherThreadWaitsForTheRunningHandler) {
-  finder.SetThreaded(true);
+// A match handler that holds the worker inside it until it is released.
+struct HeldHandler {
   std::mutex m;
   std::condition_variable cv;
-  bool inHandler = false, release = false;
-  std::atomic<int> matches{0};
-  finder.OnFileMatch = [&](TFindFile*, const std::string&, const TSearchRec&) {
-    ++matches;
-    std::unique_lock lock(m);
-    inHandler = true;
-    cv.notify_all();
-    cv.wait(lock, [&] { return release; });
-  };
-  finder.Execute();
-  {
+  bool inHandler = false, released = false;
+  std::atomic<int> calls{0};
+
+  void Attach(TFindFile& f) {
+    f.OnFileMatch = [this](TFindFile*, const std::string&, const TSearchRec&) {
+      ++calls;
+      std::unique_lock lock(m);
+      inHandler = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+    };
+  }
+  void WaitUntilHeld() {
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return inHandler; });
   }
+  void Release() {
+    std::lock_guard lock(m);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+TEST_F(FinderTest, AbortFromAnotherThreadWaitsForTheRunningHandler) {
+  finder.SetThreaded(true);
+  HeldHandler held;
+  held.Attach(finder);
+  finder.Execute();
+  held.WaitUntilHeld();
   // Let the handler go on a little later, while Abort waits for it.
   std::thread releaser([&] {
     std::this_thread::sleep_for(50ms);
-    std::lock_guard lock(m);
-    release = true;
-    cv.notify_all();
+    held.Release();
   });
   finder.Abort();
   releaser.join();
   EXPECT_EQ(rec.Count("abort"), 1u);
-  EXPECT_EQ(matches.load(), 1);
+  EXPECT_EQ(held.calls.load(), 1);
   for (int i = 0; i < 500 && finder.Busy(); ++i) {
     platform::TMessage msg;
     if (platform::WaitMessage(msg, 20ms)) platform::DispatchMessage(msg);
   }
   EXPECT_FALSE(finder.Busy());
-  EXPECT_EQ(matches.load(), 1);
+  EXPECT_EQ(held.calls.load(), 1);
   EXPECT_EQ(rec.events.back(), "finish");
 }
 
@@ -533,31 +546,17 @@ TEST_F(FinderTest, AbortFromAnotherThreadWaitsForTheRunningHandler) {
 // dispatched inside Abort's wait: the abort event still comes first.
 TEST_F(FinderTest, WorkerEndingWhileAbortWaitsStillFinishesAfterTheAbort) {
   finder.SetThreaded(true);
-  std::mutex m;
-  std::condition_variable cv;
-  bool inHandler = false, release = false;
-  finder.OnFileMatch = [&](TFindFile*, const std::string&, const TSearchRec&) {
-    std::unique_lock lock(m);
-    inHandler = true;
-    cv.notify_all();
-    cv.wait(lock, [&] { return release; });
-  };
+  HeldHandler held;
+  held.Attach(finder);
   finder.Execute();
-  {
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return inHandler; });
-  }
+  held.WaitUntilHeld();
   // Abort's first idle turn lets the handler go, waits for the worker's
   // finish message and dispatches it right there.
   bool pumped = false;
   platform::SetIdlePump([&] {
     if (pumped) return false;
     pumped = true;
-    {
-      std::lock_guard lock(m);
-      release = true;
-      cv.notify_all();
-    }
+    held.Release();
     for (int i = 0; i < 500 && platform::PendingMessages() == 0; ++i)
       std::this_thread::sleep_for(10ms);
     platform::ProcessMessages();
