@@ -26,7 +26,9 @@ class TempTree {
   TempTree() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "trawlix-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = tmpl + "/";
+    // Without links, also where TMPDIR leads through one: a search names
+    // its rows by the folders' real paths.
+    root_ = std::filesystem::canonical(tmpl).string() + "/";
   }
   ~TempTree() {
     // Permissions a test took away are given back on the way down.

@@ -194,7 +194,9 @@ class Session:
     def __init__(self, program, name):
         self.program = str(Path(program).resolve())
         self.name = name
-        self.tmp = Path(tempfile.mkdtemp(prefix=f"trawlix-e2e-{name}-"))
+        # Without links (also where TMPDIR leads through one): the program names
+        # its rows by the folders' real paths.
+        self.tmp = Path(tempfile.mkdtemp(prefix=f"trawlix-e2e-{name}-")).resolve()
         self.tree = self.tmp / "tree"
         self.config = self.tmp / "config"
         self.runtime = self.tmp / "runtime"
