@@ -738,11 +738,19 @@ TCleanupDone TGroupRun::Share(const TCleanupEntry& entry) {
   int error = 0;
   if (auto refused = CheckCopy(entry, folder, leaf, state, listed, error))
     return Outcome(entry.Row, *refused, error);
+  Announce(TRemovalStep::Checked, folder.Get(), leaf);
   TUniqueFd copy =
       OpenBelowNoLinks(folder.Get(), leaf, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (!copy.Valid() && (errno == EACCES || errno == EPERM || errno == ETXTBSY || errno == EROFS))
     copy = OpenBelowNoLinks(folder.Get(), leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (!copy.Valid()) return Failure(entry.Row, errno);
+  if (!copy.Valid()) {
+    // Since the check the name went, or now holds a link, a folder or a
+    // socket: that is no failure of the system.
+    if (errno == ENOENT) return Outcome(entry.Row, TCleanupOutcome::Missing);
+    if (errno == ELOOP || errno == EISDIR || errno == ENXIO)
+      return Outcome(entry.Row, TCleanupOutcome::Changed);
+    return Failure(entry.Row, errno);
+  }
   TEntryState opened;
   if (!ReadOpenEntryState(copy.Get(), opened) || !opened.isRegular ||
       !IsScannedCopy(opened, listed, Expected(entry.Row, listed)))

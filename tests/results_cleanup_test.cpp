@@ -831,6 +831,45 @@ TEST_F(CleanupTree, SharingOnAFileSystemThatCannotShareLeavesTheFiles) {
   EXPECT_EQ(test::ReadAll(tree.Path("b.bin")), std::string(3000, 'k'));
 }
 
+// Something else put under the copy's name between its check and its
+// opening for sharing is told as a change (or as gone), never as a failure
+// of the system, and is left as it is. No file system that shares is needed:
+// the opening comes first.
+TEST_F(CleanupTree, SharingToldWhatTookTheCopysNameAfterItsCheck) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string& name)> put;
+    TCleanupOutcome expected;
+  } cases[] = {
+      {"a link to the kept file",
+       [this](const std::string& name) { ::symlink(tree.Path("a.bin").c_str(), name.c_str()); },
+       TCleanupOutcome::Changed},
+      {"a folder", [](const std::string& name) { ::mkdir(name.c_str(), 0755); },
+       TCleanupOutcome::Changed},
+      {"nothing", [](const std::string&) {}, TCleanupOutcome::Missing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(tree.Path("b.bin"));
+    std::filesystem::remove_all(tree.Path("saved"));
+    Copy("a.bin");
+    Copy("b.bin");
+    List({"a.bin", "b.bin"});
+    RemovalStepHook = [&](TRemovalStep step, const TRemovalSpot& spot) {
+      if (step != TRemovalStep::Checked || spot.leaf != "b.bin") return;
+      ::rename(tree.Path("b.bin").c_str(), tree.Path("saved").c_str());
+      c.put(tree.Path("b.bin"));
+    };
+    const TCleanupResult done = Run(TCleanupAction::Reflink);
+    RemovalStepHook = nullptr;
+    ASSERT_EQ(done.Outcomes.size(), 1u);
+    EXPECT_EQ(done.Outcomes[0].Outcome, c.expected);
+    EXPECT_EQ(done.DoneBytes, 0u);
+    EXPECT_EQ(test::ReadAll(tree.Path("saved")), std::string(3000, 'k'));
+    EXPECT_EQ(test::ReadAll(tree.Path("a.bin")), std::string(3000, 'k'));
+  }
+}
+
 // An XFS image with shared extents, mounted in the tree.
 class XfsImage {
  public:
