@@ -575,6 +575,46 @@ TEST_F(FinderTest, WorkerEndingWhileAbortWaitsStillFinishesAfterTheAbort) {
   EXPECT_EQ(rec.events.back(), "finish");
 }
 
+// An error raised while Abort waits (by OnSearchAbort, or by another
+// message its wait dispatches) reaches the caller; the search still
+// finishes once the worker has ended.
+TEST_F(FinderTest, ErrorInsideAbortStillLetsTheSearchFinish) {
+  for (const bool fromAbortHandler : {true, false}) {
+    SCOPED_TRACE(fromAbortHandler ? "OnSearchAbort fails" : "a message of the wait fails");
+    rec.events.clear();
+    TFindFile f;
+    f.SetThreaded(true);
+    f.Criteria().Files().SetLocation(t.Root());
+    rec.Attach(f);
+    HeldHandler held;
+    held.Attach(f);
+    const platform::HWND other =
+        platform::AllocateHWnd([](platform::TMessage&) { throw EConvertError("anderswo"); });
+    if (fromAbortHandler)
+      f.OnSearchAbort = [&](TFindFile*) {
+        rec.Add("abort");
+        throw EConvertError("abbruch");
+      };
+    f.Execute();
+    held.WaitUntilHeld();
+    if (!fromAbortHandler) platform::PostMessage(other, 1, 0, 0);
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(50ms);
+      held.Release();
+    });
+    EXPECT_THROW(f.Abort(), EConvertError);
+    releaser.join();
+    platform::DeallocateHWnd(other);
+    for (int i = 0; i < 250 && f.Busy(); ++i) {
+      platform::TMessage msg;
+      if (platform::WaitMessage(msg, 20ms)) platform::DispatchMessage(msg);
+    }
+    EXPECT_FALSE(f.Busy());
+    EXPECT_EQ(rec.Count("finish"), 1u);
+    EXPECT_EQ(rec.events.back(), "finish");
+  }
+}
+
 TEST_F(FinderTest, WorkerErrorsAreShownAndTheSearchStillEnds) {
   std::string shown;
   SetWorkerErrorDisplay([&](const std::string& msg) { shown = msg; });
