@@ -847,11 +847,15 @@ void TFindFile::Abort() {
   }
   FinishAfterwards finishAfterwards{*core, notifyWindow_};
   // Wait until no handler runs, keeping this thread's messages flowing.
+  // Whoever takes the lock after this sees the abort and raises nothing, so
+  // the lock is let go before OnSearchAbort: a worker about to raise an
+  // event must get past it to end, as the handler may release the finder
+  // (which waits for the worker).
   while (!core->EventLock.try_lock()) {
     platform::PumpOnce();
     std::this_thread::yield();
   }
-  std::lock_guard lock(core->EventLock, std::adopt_lock);
+  core->EventLock.unlock();
   if (!core->Destroyed) NotifySearchAbort();
 }
 

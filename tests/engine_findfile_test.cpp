@@ -633,6 +633,68 @@ TEST_F(FinderTest, WorkerErrorsAreShownAndTheSearchStillEnds) {
   EXPECT_EQ(rec.events.back(), "finish");
 }
 
+// OnSearchAbort releases the finder while its worker is about to raise an
+// event: the worker must get past the event lock to end, or the release
+// (which joins it) waits for good.
+TEST(FinderLifetime, ReleasedByOnSearchAbortWhileTheWorkerIsAboutToRaise) {
+  struct State {
+    TempTree t;
+    std::mutex m;
+    std::condition_variable cv;
+    std::atomic<bool> armed{false};
+    bool inCopy = false, abortRaised = false, released = false;
+  };
+  auto state = std::make_shared<State>();
+  state->t.createFile("a.txt");
+  // Copying this handler (the worker does so before it takes the event
+  // lock) holds the worker until OnSearchAbort runs.
+  struct StallingCopy {
+    std::shared_ptr<State> s;
+    explicit StallingCopy(std::shared_ptr<State> st) : s(std::move(st)) {}
+    StallingCopy(const StallingCopy& o) : s(o.s) {
+      if (!s->armed.exchange(false)) return;
+      std::unique_lock lock(s->m);
+      s->inCopy = true;
+      s->cv.notify_all();
+      s->cv.wait(lock, [&] { return s->abortRaised; });
+    }
+    void operator()(TFindFile*, const std::string&, const TSearchRec&) const {}
+  };
+  std::thread owner([state] {
+    auto* f = new TFindFile;
+    f->SetThreaded(true);
+    f->Criteria().Files().SetLocation(state->t.Root());
+    f->OnFileMatch = StallingCopy(state);
+    f->OnSearchAbort = [state](TFindFile* sender) {
+      {
+        std::lock_guard lock(state->m);
+        state->abortRaised = true;
+        state->cv.notify_all();
+      }
+      std::this_thread::sleep_for(50ms);  // the worker reaches the event lock
+      delete sender;
+    };
+    state->armed = true;
+    f->Execute();
+    {
+      std::unique_lock lock(state->m);
+      state->cv.wait(lock, [&] { return state->inCopy; });
+    }
+    f->Abort();
+    std::lock_guard lock(state->m);
+    state->released = true;
+    state->cv.notify_all();
+  });
+  std::unique_lock lock(state->m);
+  const bool released = state->cv.wait_for(lock, 5s, [&] { return state->released; });
+  lock.unlock();
+  EXPECT_TRUE(released);
+  if (released)
+    owner.join();
+  else
+    owner.detach();  // stuck for good; the process ends with it
+}
+
 TEST(FinderLifetime, IdleDestructionRaisesNothingAndOwnerFreesTheFinder) {
   Recorder rec;
   {
