@@ -823,8 +823,8 @@ void TFindFile::Execute() {
 
 void TFindFile::Abort() {
   const std::shared_ptr<TFinderCore> core = core_;
-  if (!core->Busy || core->Aborted) return;
-  core->Aborted = true;
+  // Of two Aborts at once only one raises OnSearchAbort.
+  if (!core->Busy || core->Aborted.exchange(true)) return;
   // The finish held back meanwhile is posted again however this ends: an
   // error from OnSearchAbort, or from a message dispatched while waiting,
   // must not leave the search busy for good.

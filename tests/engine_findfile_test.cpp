@@ -615,6 +615,35 @@ TEST_F(FinderTest, ErrorInsideAbortStillLetsTheSearchFinish) {
   }
 }
 
+// Two threads abort at the same moment: one abort event. (The threads meet
+// at the call; a race between them shows only now and then, so many rounds.)
+TEST_F(FinderTest, TwoAbortsAtOnceRaiseOneAbortEvent) {
+  finder.SetThreaded(true);
+  int rounds = 0, twice = 0;
+  for (; rounds < 800; ++rounds) {
+    std::atomic<int> aborts{0};
+    HeldHandler held;
+    held.Attach(finder);
+    finder.OnSearchAbort = [&](TFindFile*) { ++aborts; };
+    finder.Execute();
+    held.WaitUntilHeld();
+    std::atomic<int> ready{0};
+    const auto abortTogether = [&] {
+      ++ready;
+      while (ready < 3) std::this_thread::yield();
+      finder.Abort();
+    };
+    std::thread a(abortTogether), b(abortTogether);
+    ++ready;
+    held.Release();
+    a.join();
+    b.join();
+    WaitUntilIdle(finder);
+    if (aborts != 1) ++twice;
+  }
+  EXPECT_EQ(twice, 0) << "of " << rounds;
+}
+
 TEST_F(FinderTest, WorkerErrorsAreShownAndTheSearchStillEnds) {
   std::string shown;
   SetWorkerErrorDisplay([&](const std::string& msg) { shown = msg; });
