@@ -823,29 +823,40 @@ void TFindFile::Execute() {
 
 void TFindFile::Abort() {
   const std::shared_ptr<TFinderCore> core = core_;
-  if (!core->Busy || core->Aborted) return;
-  core->Aborted = true;
-  const platform::HWND window = notifyWindow_;  // the handler may destroy the finder
+  // Of two Aborts at once only one raises OnSearchAbort.
+  if (!core->Busy || core->Aborted.exchange(true)) return;
+  // The finish held back meanwhile is posted again however this ends: an
+  // error from OnSearchAbort, or from a message dispatched while waiting,
+  // must not leave the search busy for good.
+  struct FinishAfterwards {
+    TFinderCore& core;
+    platform::HWND window;  // the handler may destroy the finder
+    ~FinishAfterwards() {
+      bool finishHeldBack = false;
+      {
+        std::lock_guard finishLock(core.FinishLock);
+        if (--core.AbortsWaiting == 0) finishHeldBack = std::exchange(core.FinishHeldBack, false);
+      }
+      if (finishHeldBack && !core.Destroyed)
+        platform::PostMessage(window, kSearchFinishedMessage, 0, 0);
+    }
+  };
   {
     std::lock_guard finishLock(core->FinishLock);
     ++core->AbortsWaiting;
   }
-  {
-    // Wait until no handler runs, keeping this thread's messages flowing.
-    while (!core->EventLock.try_lock()) {
-      platform::PumpOnce();
-      std::this_thread::yield();
-    }
-    std::lock_guard lock(core->EventLock, std::adopt_lock);
-    if (!core->Destroyed) NotifySearchAbort();
+  FinishAfterwards finishAfterwards{*core, notifyWindow_};
+  // Wait until no handler runs, keeping this thread's messages flowing.
+  // Whoever takes the lock after this sees the abort and raises nothing, so
+  // the lock is let go before OnSearchAbort: a worker about to raise an
+  // event must get past it to end, as the handler may release the finder
+  // (which waits for the worker).
+  while (!core->EventLock.try_lock()) {
+    platform::PumpOnce();
+    std::this_thread::yield();
   }
-  bool finishHeldBack = false;
-  {
-    std::lock_guard finishLock(core->FinishLock);
-    if (--core->AbortsWaiting == 0) finishHeldBack = std::exchange(core->FinishHeldBack, false);
-  }
-  if (finishHeldBack && !core->Destroyed)
-    platform::PostMessage(window, kSearchFinishedMessage, 0, 0);
+  core->EventLock.unlock();
+  if (!core->Destroyed) NotifySearchAbort();
 }
 
 void TFindFile::NotifyWindowProc(platform::TMessage& Message) {

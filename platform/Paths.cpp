@@ -62,6 +62,14 @@ std::string RealFolderPath(const std::string& path) {
   if (!real) return path;
   std::string resolved(real);
   std::free(real);
+  // The text of a link can name another folder than the one it leads to
+  // (a folder on a file system detached meanwhile, or one removed): the
+  // resolved path stands in only where it leads to the same folder.
+  struct stat given {};
+  struct stat found {};
+  if (::stat(path.c_str(), &given) != 0 || ::lstat(resolved.c_str(), &found) != 0 ||
+      given.st_dev != found.st_dev || given.st_ino != found.st_ino)
+    return path;
   return resolved;
 }
 

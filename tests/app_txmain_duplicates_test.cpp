@@ -1,6 +1,8 @@
 // The duplicate scan from the window: the duplicate view it leaves, its
 // counter and messages, and a stop or a close while it reads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -127,6 +129,27 @@ TEST_F(WindowTest, AStartFolderReachedThroughALinkListsItsFilesWhereTheyAre) {
   ASSERT_EQ(frm.FileCount(), 1);
   EXPECT_EQ(Cell(1, 0), tree.Path("real/sub/"));
   EXPECT_EQ(frm.FileListBox1->Directory(), tree.Path("sublink"));
+}
+
+// A link whose text is no path to the folder it leads to (one held on a
+// file system detached meanwhile reads as a path from that file system's
+// root): the search stays in the folder the file list shows, never in
+// another one that the text names.
+TEST_F(WindowTest, AStartFolderALinkCannotNameIsSearchedWhereTheListIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  const std::string mount = tree.createDir("m");
+  ASSERT_EQ(::mount("tmpfs", mount.c_str(), "tmpfs", 0, nullptr), 0);
+  // Inside it, the tree's own path: the detached folder reads as "<tree>/ziel".
+  tree.createFile("m" + tree.Root() + "ziel/eigen.txt", "x");
+  const int fd =
+      ::open(tree.Path("m" + tree.Root() + "ziel").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::umount2(mount.c_str(), MNT_DETACH), 0);
+  tree.createFile("ziel/fremd.txt", "x");
+  Search("/proc/self/fd/" + std::to_string(fd));
+  ::close(fd);
+  ASSERT_EQ(frm.FileCount(), 1);
+  EXPECT_EQ(Cell(1, 1), "eigen.txt");
 }
 
 TEST_F(WindowTest, StopDuringTheDuplicateScanKeepsThePairsSoFar) {

@@ -575,6 +575,75 @@ TEST_F(FinderTest, WorkerEndingWhileAbortWaitsStillFinishesAfterTheAbort) {
   EXPECT_EQ(rec.events.back(), "finish");
 }
 
+// An error raised while Abort waits (by OnSearchAbort, or by another
+// message its wait dispatches) reaches the caller; the search still
+// finishes once the worker has ended.
+TEST_F(FinderTest, ErrorInsideAbortStillLetsTheSearchFinish) {
+  for (const bool fromAbortHandler : {true, false}) {
+    SCOPED_TRACE(fromAbortHandler ? "OnSearchAbort fails" : "a message of the wait fails");
+    rec.events.clear();
+    TFindFile f;
+    f.SetThreaded(true);
+    f.Criteria().Files().SetLocation(t.Root());
+    rec.Attach(f);
+    HeldHandler held;
+    held.Attach(f);
+    const platform::HWND other =
+        platform::AllocateHWnd([](platform::TMessage&) { throw EConvertError("anderswo"); });
+    if (fromAbortHandler)
+      f.OnSearchAbort = [&](TFindFile*) {
+        rec.Add("abort");
+        throw EConvertError("abbruch");
+      };
+    f.Execute();
+    held.WaitUntilHeld();
+    if (!fromAbortHandler) platform::PostMessage(other, 1, 0, 0);
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(50ms);
+      held.Release();
+    });
+    EXPECT_THROW(f.Abort(), EConvertError);
+    releaser.join();
+    platform::DeallocateHWnd(other);
+    for (int i = 0; i < 250 && f.Busy(); ++i) {
+      platform::TMessage msg;
+      if (platform::WaitMessage(msg, 20ms)) platform::DispatchMessage(msg);
+    }
+    EXPECT_FALSE(f.Busy());
+    EXPECT_EQ(rec.Count("finish"), 1u);
+    EXPECT_EQ(rec.events.back(), "finish");
+  }
+}
+
+// Two threads abort at the same moment: one abort event. (The threads meet
+// at the call; a race between them shows only now and then, so many rounds.)
+TEST_F(FinderTest, TwoAbortsAtOnceRaiseOneAbortEvent) {
+  finder.SetThreaded(true);
+  int rounds = 0, twice = 0;
+  for (; rounds < 800; ++rounds) {
+    std::atomic<int> aborts{0};
+    HeldHandler held;
+    held.Attach(finder);
+    finder.OnSearchAbort = [&](TFindFile*) { ++aborts; };
+    finder.Execute();
+    held.WaitUntilHeld();
+    std::atomic<int> ready{0};
+    const auto abortTogether = [&] {
+      ++ready;
+      while (ready < 3) std::this_thread::yield();
+      finder.Abort();
+    };
+    std::thread a(abortTogether), b(abortTogether);
+    ++ready;
+    held.Release();
+    a.join();
+    b.join();
+    WaitUntilIdle(finder);
+    if (aborts != 1) ++twice;
+  }
+  EXPECT_EQ(twice, 0) << "of " << rounds;
+}
+
 TEST_F(FinderTest, WorkerErrorsAreShownAndTheSearchStillEnds) {
   std::string shown;
   SetWorkerErrorDisplay([&](const std::string& msg) { shown = msg; });
@@ -591,6 +660,68 @@ TEST_F(FinderTest, WorkerErrorsAreShownAndTheSearchStillEnds) {
   EXPECT_FALSE(finder.Busy());
   EXPECT_EQ(shown, "Dateizugriff verweigert");
   EXPECT_EQ(rec.events.back(), "finish");
+}
+
+// OnSearchAbort releases the finder while its worker is about to raise an
+// event: the worker must get past the event lock to end, or the release
+// (which joins it) waits for good.
+TEST(FinderLifetime, ReleasedByOnSearchAbortWhileTheWorkerIsAboutToRaise) {
+  struct State {
+    TempTree t;
+    std::mutex m;
+    std::condition_variable cv;
+    std::atomic<bool> armed{false};
+    bool inCopy = false, abortRaised = false, released = false;
+  };
+  auto state = std::make_shared<State>();
+  state->t.createFile("a.txt");
+  // Copying this handler (the worker does so before it takes the event
+  // lock) holds the worker until OnSearchAbort runs.
+  struct StallingCopy {
+    std::shared_ptr<State> s;
+    explicit StallingCopy(std::shared_ptr<State> st) : s(std::move(st)) {}
+    StallingCopy(const StallingCopy& o) : s(o.s) {
+      if (!s->armed.exchange(false)) return;
+      std::unique_lock lock(s->m);
+      s->inCopy = true;
+      s->cv.notify_all();
+      s->cv.wait(lock, [&] { return s->abortRaised; });
+    }
+    void operator()(TFindFile*, const std::string&, const TSearchRec&) const {}
+  };
+  std::thread owner([state] {
+    auto* f = new TFindFile;
+    f->SetThreaded(true);
+    f->Criteria().Files().SetLocation(state->t.Root());
+    f->OnFileMatch = StallingCopy(state);
+    f->OnSearchAbort = [state](TFindFile* sender) {
+      {
+        std::lock_guard lock(state->m);
+        state->abortRaised = true;
+        state->cv.notify_all();
+      }
+      std::this_thread::sleep_for(50ms);  // the worker reaches the event lock
+      delete sender;
+    };
+    state->armed = true;
+    f->Execute();
+    {
+      std::unique_lock lock(state->m);
+      state->cv.wait(lock, [&] { return state->inCopy; });
+    }
+    f->Abort();
+    std::lock_guard lock(state->m);
+    state->released = true;
+    state->cv.notify_all();
+  });
+  std::unique_lock lock(state->m);
+  const bool released = state->cv.wait_for(lock, 5s, [&] { return state->released; });
+  lock.unlock();
+  EXPECT_TRUE(released);
+  if (released)
+    owner.join();
+  else
+    owner.detach();  // stuck for good; the process ends with it
 }
 
 TEST(FinderLifetime, IdleDestructionRaisesNothingAndOwnerFreesTheFinder) {

@@ -37,7 +37,8 @@ bool FileExists(const std::string& path);
 // The folder path leads to, its symbolic links resolved as the system
 // resolves them, without a trailing "/" (except the root). The path as it
 // stands when it cannot be resolved (gone, unreachable, beyond the
-// system's path limit).
+// system's path limit) or the resolved path leads elsewhere (a link's text
+// naming another folder than the one it leads to).
 std::string RealFolderPath(const std::string& path);
 
 // Opens the folder at path to hold it (links followed as the system follows
