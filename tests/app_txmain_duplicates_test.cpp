@@ -138,7 +138,8 @@ TEST_F(WindowTest, AStartFolderReachedThroughALinkListsItsFilesWhereTheyAre) {
 TEST_F(WindowTest, AStartFolderALinkCannotNameIsSearchedWhereTheListIs) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   const std::string mount = tree.createDir("m");
-  ASSERT_EQ(::mount("tmpfs", mount.c_str(), "tmpfs", 0, nullptr), 0);
+  if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, nullptr) != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
   // Inside it, the tree's own path: the detached folder reads as "<tree>/ziel".
   tree.createFile("m" + tree.Root() + "ziel/eigen.txt", "x");
   const int fd =
