@@ -119,10 +119,6 @@ TUniqueFd OpenFolderFromRoot(int root, TUniqueFd* rootOwned, std::string_view fo
 }  // namespace
 
 TUniqueFd OpenFolderNoLinks(std::string_view folder) {
-  if (folder.empty() || folder[0] != '/') {
-    errno = EINVAL;
-    return TUniqueFd();
-  }
   TUniqueFd root(::open("/", kFolderFlags));
   if (!root.Valid()) return TUniqueFd();
   return OpenFolderFromRoot(root.Get(), &root, folder);

@@ -81,10 +81,10 @@ bool ScanFileForPhrase(const std::string& FileName, const char* Phrase, size_t L
                        const TScanPoll* Poll = nullptr) noexcept;
 // The same for the entry Name of the open folder Folder (an O_PATH
 // descriptor will do) that the caller examined, without following a link,
-// and found to be the regular file Device/Inode: no path is resolved, the
-// caller's look stands for the scan's own, and the file opened is read only
-// when it is that very file. How a reader searches the files of a folder it
-// listed and examined.
+// and found to be the regular file Device/Inode: no path is resolved beyond
+// the name, which is looked at once more before it is opened, and the file
+// opened is read only when it is that very file. How a reader searches the
+// files of a folder it listed and examined.
 bool ScanExaminedFileForPhrase(int Folder, const char* Name, uint64_t Device, uint64_t Inode,
                                const char* Phrase, size_t Length, bool WholeWord,
                                const uint8_t* Table, const std::atomic<bool>* Abort = nullptr,
