@@ -493,6 +493,117 @@ TEST_P(DuplicateScan, AFileSeenThroughAnOverlayNeverPairsWithItself) {
   EXPECT_EQ(r.Lines, 0);
 }
 
+// Two file systems made alike (two fresh tmpfs mounts) give a file on each
+// the same inode number; with the same size and time of last write the two
+// look like one file seen through an overlay. Their bytes differ: the one
+// on the second file system must never pair with a copy of the first.
+TEST_P(DuplicateScan, LookAlikeFilesOnTwoFileSystemsPairOnlyByTheirBytes) {
+  for (const char* d : {"m1", "m2"}) tree.createDir(d);
+  if (::mount("tmpfs", tree.Path("m1").c_str(), "tmpfs", 0, nullptr) != 0)
+    GTEST_SKIP() << "mounting a tmpfs needs root";
+  ASSERT_EQ(::mount("tmpfs", tree.Path("m2").c_str(), "tmpfs", 0, nullptr), 0);
+  tree.createFile("m1/a", Bytes(3000, 'a'), 1100000000);
+  tree.createFile("m2/b", Bytes(3000, 'b'), 1100000000);
+  tree.createFile("m1/c", Bytes(3000, 'a'), 1100000000);
+  struct stat sa, sb;
+  ASSERT_EQ(::stat(tree.Path("m1/a").c_str(), &sa), 0);
+  ASSERT_EQ(::stat(tree.Path("m2/b").c_str(), &sb), 0);
+  List({"m1/a", "m2/b", "m1/c"});
+  const TDuplicateScanResult r = Scan();
+  const std::vector<std::string> rows = Rows();
+  ::umount2(tree.Path("m1").c_str(), MNT_DETACH);
+  ::umount2(tree.Path("m2").c_str(), MNT_DETACH);
+  if (sa.st_ino != sb.st_ino) GTEST_SKIP() << "the two file systems numbered their files apart";
+  for (const std::string& row : rows) EXPECT_EQ(row.find("m2/b"), std::string::npos) << row;
+  EXPECT_EQ(r.Lines, 2);
+}
+
+// A folder on a candidate's path moved away between the search and the
+// scan, a link to it put in its place: the listed file is not reached
+// through the link.
+TEST_P(DuplicateScan, AFolderSwappedForALinkAfterTheSearchIsNotFollowed) {
+  const std::string bytes = Bytes(2000, 'k');
+  for (const char* rel : {"a/f", "up/b/f"}) tree.createFile(rel, bytes);
+  for (const char* swapped : {"up/b", "up"}) {
+    SCOPED_TRACE(swapped);
+    TRowStore fresh;
+    store = std::move(fresh);
+    List({"a/f", "up/b/f"});
+    std::filesystem::rename(tree.Path(swapped), tree.Path("moved"));
+    std::filesystem::create_directory_symlink(tree.Path("moved"), tree.Path(swapped));
+    const TDuplicateScanResult r = Scan();
+    EXPECT_EQ(r.Lines, 0);
+    EXPECT_EQ(r.PassedOver, 1);
+    std::filesystem::remove(tree.Path(swapped));
+    std::filesystem::rename(tree.Path("moved"), tree.Path(swapped));
+  }
+}
+
+// A FIFO put in a candidate's place just before it is opened, with the
+// candidate's bytes waiting in it: the scan neither hangs nor pairs it.
+TEST_P(DuplicateScan, AFifoPutInACandidatesPlaceDoesNotPair) {
+  const std::string bytes = Bytes(3000, 'q');
+  tree.createFile("a", bytes);
+  tree.createFile("b", bytes);
+  List({"a", "b"});
+  const std::string b = tree.Path("b");
+  int writer = -1;
+  events.BeforeOpen = [&](const std::string& path) {
+    if (path != b || writer >= 0) return;
+    ASSERT_EQ(::unlink(b.c_str()), 0);
+    ASSERT_EQ(::mkfifo(b.c_str(), 0600), 0);
+    writer = ::open(b.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  };
+  const TDuplicateScanResult r = Scan();
+  if (writer >= 0) ::close(writer);
+  EXPECT_GE(writer, 0);
+  EXPECT_EQ(r.Lines, 0);
+  EXPECT_EQ(r.PassedOver, 1);
+}
+
+// The first run takes long, the many after it are done first: the caller
+// waits on the first and still takes every run, with no idle event due to
+// wake it.
+TEST_P(DuplicateScan, RunsDoneOutOfOrderAreAllTakenWithoutIdleEvents) {
+  std::vector<std::string> rels;
+  for (const char* n : {"big1", "big2"}) {
+    tree.createFile(n, Bytes(8 << 20, 'z'));
+    rels.push_back(n);
+  }
+  for (int i = 0; i < 150; ++i)
+    for (const char* n : {"x", "y"}) {
+      rels.push_back("s" + std::to_string(i) + n);
+      tree.createFile(rels.back(), Bytes(1000 + i, 's'));
+    }
+  List(rels);
+  events.IdleEvery = std::chrono::hours(1);
+  const auto started = std::chrono::steady_clock::now();
+  const TDuplicateScanResult r = Scan();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  EXPECT_EQ(r.Lines, 2 * 151);
+}
+
+// Few descriptors, and more copies than are compared in step: every copy
+// still pairs, none is passed over for want of a descriptor.
+TEST_P(DuplicateScan, ManyCopiesPairWithFewDescriptors) {
+  std::vector<std::string> rels;
+  for (int i = 0; i < 70; ++i) {
+    rels.push_back("d" + std::to_string(i) + "/copy");
+    tree.createFile(rels.back(), Bytes(2000, 'g'));
+  }
+  List(rels);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit few = saved;
+  few.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  const TDuplicateScanResult r = Scan();
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(r.PassedOver, 0);
+  EXPECT_EQ(r.Lines, 2 * 69);
+}
+
 TEST_P(DuplicateScan, GroupsNumberTheRowsOfEachSetOfCopies) {
   for (const char* n : {"a1", "a2", "a3"}) tree.createFile(n, Bytes(1000, 'a'));
   for (const char* n : {"b1", "b2"}) tree.createFile(n, Bytes(1000, 'b'));
