@@ -246,6 +246,7 @@ struct TRunJob {
 struct TFoundFile {
   std::vector<int> rows;
   std::vector<uint64_t> changed;
+  size_t maybeSame = 0;  // files of one number may be one file: they never pair
 };
 struct TFoundGroup {
   std::vector<TFoundFile> files;
@@ -288,6 +289,7 @@ class TRunScanner {
     std::vector<int> rows;              // ascending
     std::vector<uint64_t> changed;      // the ctime of each row's entry before reading
     const TCandidate* first = nullptr;  // the candidate of its first row
+    size_t maybeSame = 0;               // as TFoundFile's
     uint64_t hashA = 0, hashB = 0;
     bool passedOver = false;  // could not be read, or changed: counted once
   };
@@ -537,14 +539,18 @@ class TScan {
   void Emit(const TFoundGroup& g) {
     struct Row {
       int row;
-      size_t file;
+      size_t file;  // its file, or the files that may be one with it
       uint64_t changed;
       bool operator<(const Row& o) const { return row < o.row; }
     };
     std::vector<Row> rows;
-    for (size_t f = 0; f < g.files.size(); ++f)
-      for (size_t i = 0; i < g.files[f].rows.size(); ++i)
-        rows.push_back({g.files[f].rows[i], f, g.files[f].changed[i]});
+    for (const TFoundFile& f : g.files)
+      for (size_t i = 0; i < f.rows.size(); ++i)
+        rows.push_back({f.rows[i], f.maybeSame, f.changed[i]});
+    // Files that may all be one file hold no copy of each other.
+    if (std::all_of(g.files.begin(), g.files.end(),
+                    [&](const TFoundFile& f) { return f.maybeSame == g.files[0].maybeSame; }))
+      return;
     std::sort(rows.begin(), rows.end());
     const int32_t checksum = ChecksumOf(g.accumulator);
     // Neighbours that are two files pair; a row whose neighbours are all the
@@ -601,10 +607,12 @@ std::optional<TRunResult> TRunScanner::Scan() {
   const uint64_t size = job_.Size;
   std::vector<TFile> files;  // never grows beyond this: the pointers to them stay
   files.reserve(static_cast<size_t>(job_.Last - job_.First + 1));
-  // The rows of one file (FileIdentity's rule, so a file seen through an
-  // overlay mount is one with the lower file) gather in one TFile: they
-  // never pair with each other.
-  std::map<TSameFileKey, TFile*> byIdentity;
+  // The rows of one file (one device and inode) gather in one TFile: they
+  // never pair with each other. Files that may be one (FileIdentity's rule,
+  // so a file seen through an overlay mount is one with the lower file) are
+  // each read, and never pair with each other either.
+  std::map<std::pair<uint64_t, uint64_t>, TFile*> byInode;
+  std::map<TSameFileKey, size_t> maybeSame;
   std::set<TEntryKey> entries;
   for (int r = job_.First; r <= job_.Last && !Stopping(); ++r) {
     Between();
@@ -626,10 +634,11 @@ std::optional<TRunResult> TRunScanner::Scan() {
     // One directory entry reached through two paths (a bind mount, a path
     // listed twice) is one row: deleting "the other" would delete it.
     if (!entries.insert({folder->identity.Device, folder->identity.Inode, c.name}).second) continue;
-    TFile*& f = byIdentity[SameFileKey(c.identity)];
+    TFile*& f = byInode[{c.identity.Device, c.identity.Inode}];
     if (!f) {
       f = &files.emplace_back();
       f->first = &c;
+      f->maybeSame = maybeSame.try_emplace(SameFileKey(c.identity), files.size() - 1).first->second;
     }
     f->rows.push_back(r);
     f->changed.push_back(now.changed);
@@ -649,7 +658,7 @@ std::optional<TRunResult> TRunScanner::Scan() {
     found.accumulator = g.accumulator;
     found.firstRow = std::numeric_limits<int>::max();
     for (const TFile* f : g.files) {
-      found.files.push_back({f->rows, f->changed});
+      found.files.push_back({f->rows, f->changed, f->maybeSame});
       found.firstRow = std::min(found.firstRow, f->rows.front());
     }
   }

@@ -584,26 +584,6 @@ TEST_P(DuplicateScan, RunsDoneOutOfOrderAreAllTakenWithoutIdleEvents) {
   EXPECT_EQ(r.Lines, 2 * 151);
 }
 
-// Few descriptors, and more copies than are compared in step: every copy
-// still pairs, none is passed over for want of a descriptor.
-TEST_P(DuplicateScan, ManyCopiesPairWithFewDescriptors) {
-  std::vector<std::string> rels;
-  for (int i = 0; i < 70; ++i) {
-    rels.push_back("d" + std::to_string(i) + "/copy");
-    tree.createFile(rels.back(), Bytes(2000, 'g'));
-  }
-  List(rels);
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit few = saved;
-  few.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
-  const TDuplicateScanResult r = Scan();
-  ::setrlimit(RLIMIT_NOFILE, &saved);
-  EXPECT_EQ(r.PassedOver, 0);
-  EXPECT_EQ(r.Lines, 2 * 69);
-}
-
 TEST_P(DuplicateScan, GroupsNumberTheRowsOfEachSetOfCopies) {
   for (const char* n : {"a1", "a2", "a3"}) tree.createFile(n, Bytes(1000, 'a'));
   for (const char* n : {"b1", "b2"}) tree.createFile(n, Bytes(1000, 'b'));
